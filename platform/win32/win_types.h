@@ -1,0 +1,46 @@
+// The basic Win32 value types, with the widths Windows gives them.
+#pragma once
+
+#include <cstdint>
+
+using BOOL = int;
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using UINT = unsigned int;
+using INT = int;
+using LONG = std::int32_t;
+using ULONG = std::uint32_t;
+using LONGLONG = std::int64_t;
+using ULONGLONG = std::uint64_t;
+using SIZE_T = std::size_t;
+using UINT64 = std::uint64_t;
+using UINT32 = std::uint32_t;
+using UINT16 = std::uint16_t;
+using UINT8 = std::uint8_t;
+using INT64 = std::int64_t;
+using INT32 = std::int32_t;
+using FLOAT = float;
+using CHAR = char;
+using WCHAR = wchar_t;
+using LPCSTR = const char*;
+using LPSTR = char*;
+using LPCWSTR = const wchar_t*;
+using LPVOID = void*;
+using HANDLE = void*;
+using HRESULT = std::int32_t;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+union LARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  };
+  LONGLONG QuadPart;
+};
