@@ -1,9 +1,14 @@
 # Compiler options shared by every target of the project.
 add_library(brisnel_options INTERFACE)
+# Assertions name files relative to the repository root. The shared compiler
+# cache hands the compiler source paths relative to the build tree, so both
+# spellings of the root are mapped.
+file(RELATIVE_PATH BRISNEL_SOURCE_FROM_BUILD ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" BRISNEL_SOURCE_FROM_BUILD "${BRISNEL_SOURCE_FROM_BUILD}")
 target_compile_options(brisnel_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
-  # Assertions name files relative to the repository root.
-  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+  -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
+  -fmacro-prefix-map=${BRISNEL_SOURCE_FROM_BUILD}/=)
 # No -ffast-math anywhere: the math values must produce NaN and infinity
 # exactly as IEEE arithmetic does.
 target_compile_options(brisnel_options INTERFACE -msse2 -fno-fast-math)

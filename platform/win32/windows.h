@@ -5,3 +5,4 @@
 
 #include "platform/win32/win_types.h"
 #include "platform/win32/debugapi.h"
+#include "platform/win32/profileapi.h"

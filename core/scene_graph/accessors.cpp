@@ -1,0 +1,41 @@
+#include "core/scene_graph/accessors.h"
+
+namespace brisnel {
+namespace {
+
+GameManager* g_game_manager = nullptr;
+
+}  // namespace
+
+bool SetGameManager(GameManager* game_manager) {
+  if (g_game_manager != nullptr) return false;
+  g_game_manager = game_manager;
+  return true;
+}
+
+GameManager* GetGameManager() { return g_game_manager; }
+
+void ClearGameManager(GameManager* game_manager) {
+  if (g_game_manager == game_manager) g_game_manager = nullptr;
+}
+
+AudioManager* GetAudioManager() { return g_game_manager->GetAudioManager(); }
+CommandContextManager* GetCommandContextManager() {
+  return g_game_manager->GetCommandContextManager();
+}
+CommandManager* GetCommandManager() { return g_game_manager->GetCommandManager(); }
+ComponentManager* GetComponentManager() { return g_game_manager->GetComponentManager(); }
+ConfigManager* GetConfigManager() { return g_game_manager->GetConfigManager(); }
+InputManager* GetInputManager() { return g_game_manager->GetInputManager(); }
+MemoryManager* GetMemoryManager() { return g_game_manager->GetMemoryManager(); }
+PhysicsManager* GetPhysicsManager() { return g_game_manager->GetPhysicsManager(); }
+Renderer* GetRenderer() { return g_game_manager->GetRenderer(); }
+ResourceManager* GetResourceManager() { return g_game_manager->GetResourceManager(); }
+SceneGraph* GetSceneGraph() { return g_game_manager->GetSceneGraph(); }
+SceneLoader* GetSceneLoader() { return g_game_manager->GetSceneLoader(); }
+Window* GetWindow() { return g_game_manager->GetWindow(); }
+
+float GetDeltaTime() { return static_cast<float>(g_game_manager->GetDeltaTime()); }
+float GetTotalTime() { return static_cast<float>(g_game_manager->GetTotalTime()); }
+
+}  // namespace brisnel

@@ -1,0 +1,149 @@
+#include "core/scene_graph/game_manager.h"
+
+#include <utility>
+
+#include "core/memory/allocators/free_list_allocator.h"
+#include "core/memory/allocators/memory_manager.h"
+#include "core/memory/allocators/stack_allocator.h"
+#include "core/scene_graph/accessors.h"
+#include "core/scene_graph/component_manager.h"
+#include "core/utilities/assert.h"
+#include "core/utilities/log.h"
+#include "core/utilities/timer.h"
+
+namespace brisnel {
+namespace {
+
+constexpr std::uint64_t kEngineAllocatorSize = 100'000'000;
+constexpr std::uint64_t kManagerStackSize = 10'000;
+
+}  // namespace
+
+GameManager* GameManager::Create(std::uint64_t size) {
+  auto* memory_manager = new MemoryManager(size);
+  auto* allocator = memory_manager->CreateAllocator<FreeListAllocator>(kEngineAllocatorSize);
+  GameManager* game_manager =
+      allocator != nullptr ? allocator->New<GameManager>(memory_manager, allocator) : nullptr;
+  if (game_manager == nullptr) {
+    Log("The engine could not be created: not enough memory");
+    if (allocator != nullptr) memory_manager->DestroyAllocator(allocator);
+    delete memory_manager;
+    return nullptr;
+  }
+  return game_manager;
+}
+
+GameManager::GameManager(MemoryManager* memory_manager, FreeListAllocator* allocator)
+    : running_(true),
+      allocator_(allocator),
+      stack_allocator_(nullptr),
+      memory_manager_(memory_manager) {
+  SetGameManager(this);
+}
+
+GameManager::~GameManager() { ClearGameManager(this); }
+
+template <class T, class... Args>
+T* GameManager::CreateManager(Args&&... args) {
+  T* manager = stack_allocator_->New<T>(std::forward<Args>(args)...);
+  BRISNEL_ASSERT(manager != nullptr && "The engine's stack allocator cannot hold its managers");
+  return manager;
+}
+
+template <class T>
+void GameManager::DeleteManager(T* manager) {
+  if (manager != nullptr) stack_allocator_->Delete(manager);
+}
+
+void GameManager::Initialize(const std::string& title, int width, int height,
+                             const ManagerOptions& options) {
+  stack_allocator_ = memory_manager_->CreateAllocator<StackAllocator>(kManagerStackSize);
+  BRISNEL_ASSERT(stack_allocator_ != nullptr &&
+                 "The engine could not reserve its managers' memory");
+  if (stack_allocator_ == nullptr) return;
+
+  // Each manager may use only those created before it. A manager that is not
+  // selected (or not part of this build yet) stays null and is skipped.
+
+  // Settings window and record (options.config).
+
+  // The window size comes from the settings; without them, from the caller.
+  int window_width = width;
+  int window_height = height;
+  (void)title;
+  (void)window_width;
+  (void)window_height;
+
+  // Game window (options.window), then input (options.input).
+
+  // Audio (options.audio), resources (options.resources), renderer
+  // (options.renderer), command manager (options.command_manager), command
+  // context manager (options.command_context_manager), then the renderer's
+  // start-up, which needs the window, the settings and both command managers.
+
+  timer_ = CreateManager<Timer>();
+  component_manager_ = CreateManager<ComponentManager>();
+
+  // Scene graph.
+
+  // Physics (options.physics): builds itself in an allocator of its own.
+
+  // Scene loader (options.scene_loader).
+}
+
+void GameManager::Run() {
+  BRISNEL_ASSERT(timer_ != nullptr && component_manager_ != nullptr &&
+                 "Run needs an initialised engine");
+  if (timer_ == nullptr || component_manager_ == nullptr) return;
+
+  component_manager_->Start();
+  // The first frame's delta counts from here, not from a long start pass.
+  timer_->Reset();
+  while (running_) {
+    timer_->Update();
+    // Window messages.
+    component_manager_->PrePhysicsUpdate();
+    // Physics step.
+    component_manager_->PostPhysicsUpdate();
+    // Input update.
+    component_manager_->Update();
+    // Renderer frame.
+  }
+}
+
+void GameManager::Quit() { running_ = false; }
+
+void GameManager::Shutdown() {
+  if (stack_allocator_ == nullptr) return;
+  // Exactly the reverse of Initialize: the stack releases only its latest
+  // allocation.
+
+  // Scene loader, physics, scene graph.
+
+  DeleteManager(component_manager_);
+  DeleteManager(timer_);
+
+  // Command context manager, command manager, renderer, resources, audio,
+  // input, window, settings.
+
+  memory_manager_->DestroyAllocator(stack_allocator_);
+  stack_allocator_ = nullptr;
+}
+
+void GameManager::Destroy() {
+  FreeListAllocator* allocator = allocator_;
+  MemoryManager* memory_manager = memory_manager_;
+  allocator->Delete(this);
+  memory_manager->DestroyAllocator(allocator);
+  delete memory_manager;
+}
+
+double GameManager::GetDeltaTime() const {
+  return timer_ != nullptr ? timer_->GetDeltaTime() : 0.0;
+}
+
+double GameManager::GetTotalTime() const {
+  return timer_ != nullptr ? timer_->GetTotalTime() : 0.0;
+}
+
+}  // namespace brisnel
