@@ -124,30 +124,31 @@ struct Zulu : Component {
 struct Middle : Component {
   void Start();
   ComponentManager* manager = nullptr;
-  std::vector<std::unique_ptr<Component>>* owned = nullptr;
+  // shared_ptr deletes each as its own type; Component has no virtual destructor.
+  std::vector<std::shared_ptr<Component>>* owned = nullptr;
   bool spawns = true;
 };
 
 void Middle::Start() {
   recorded::Record("Middle.Start");
   if (!spawns) return;
-  auto* early = new Early;
-  auto* zulu = new Zulu;
-  owned->emplace_back(early);
-  owned->emplace_back(zulu);
-  Register(*manager, early);
-  Register(*manager, zulu);
+  auto early = std::make_shared<Early>();
+  auto zulu = std::make_shared<Zulu>();
+  owned->push_back(early);
+  owned->push_back(zulu);
+  Register(*manager, early.get());
+  Register(*manager, zulu.get());
   // Enough of its own kind to move the container's storage.
   for (int i = 0; i < 64; ++i) {
-    auto* more = new Middle;
+    auto more = std::make_shared<Middle>();
     more->spawns = false;
-    owned->emplace_back(more);
-    Register(*manager, more);
+    owned->push_back(more);
+    Register(*manager, more.get());
   }
 }
 
 TEST_F(ComponentManagerTest, ContainersMadeDuringAPassAreVisitedOnlyWhenTheySortLater) {
-  std::vector<std::unique_ptr<Component>> owned;
+  std::vector<std::shared_ptr<Component>> owned;
   Middle middle;
   middle.manager = &manager_;
   middle.owned = &owned;
