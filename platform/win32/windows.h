@@ -3,6 +3,8 @@
 // <windows.h> does.
 #pragma once
 
-#include "platform/win32/win_types.h"
 #include "platform/win32/debugapi.h"
+#include "platform/win32/libloaderapi.h"
 #include "platform/win32/profileapi.h"
+#include "platform/win32/win_types.h"
+#include "platform/win32/winuser.h"

@@ -1,0 +1,22 @@
+// What the stand-in shares with the other stand-ins and with tests beyond the
+// Win32 surface: the SDL window behind a window handle (for a Vulkan surface)
+// and a fixed screen size for tests that must not depend on the display.
+#pragma once
+
+#include "platform/win32/win_types.h"
+
+struct SDL_Window;
+
+namespace win32 {
+
+// Null for a handle that names no live window.
+SDL_Window* GetSdlWindow(HWND hwnd);
+
+}  // namespace win32
+
+namespace win32::testing {
+
+// Makes GetSystemMetrics report this screen size; (0, 0) restores the display's.
+void SetScreenSize(int width, int height);
+
+}  // namespace win32::testing
