@@ -61,7 +61,7 @@ def floor_maps():
             shade = 0.9 + 0.2 * hash01(tx, ty, 1)
             b = shade * (0.78 + 0.3 * blotch[i]) * (0.92 + 0.12 * grain[i])
             dirt = smoothstep(0.5, 0.85, stain[i]) * 0.25
-            r, g, bl = 0.50 * b, 0.52 * b, 0.55 * b
+            r, g, bl = 0.66 * b, 0.68 * b, 0.70 * b
             r, g, bl = r * (1 - dirt), g * (1 - dirt * 1.05), bl * (1 - dirt * 1.15)
             joint = 0.28
             colour.append((lerp(joint, r, top), lerp(joint, g, top), lerp(joint * 1.05, bl, top)))
@@ -201,12 +201,12 @@ def metal_maps():
             r = math.sqrt((a / 0.34) ** 2 + (b / 0.09) ** 2)
             bump = 1.0 - smoothstep(0.6, 1.0, r)
             rr = smoothstep(0.6, 0.85, rust[i])
-            m = 0.5 + 0.1 * scratches[i] + 0.06 * bump
+            m = 0.4 + 0.1 * scratches[i] + 0.06 * bump
             base = (m * 0.95, m * 0.97, m)
             rusty = (0.42, 0.24, 0.12)
             colour.append(tuple(lerp(base[k], rusty[k], rr * 0.8) for k in range(3)))
             height.append(bump * 0.8 + scratches[i] * 0.03)
-            spec.append(lerp(0.7 + 0.2 * bump, 0.08, rr))
+            spec.append(lerp(0.45 + 0.2 * bump, 0.08, rr))
     return colour, height, spec
 
 
