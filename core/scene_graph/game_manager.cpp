@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/audio/audio_manager.h"
 #include "core/memory/allocators/free_list_allocator.h"
 #include "core/memory/allocators/memory_manager.h"
 #include "core/memory/allocators/stack_allocator.h"
@@ -76,7 +77,9 @@ void GameManager::Initialize(const std::string& title, int width, int height,
 
   // Game window (options.window), then input (options.input).
 
-  // Audio (options.audio), resources (options.resources), renderer
+  if (options.audio) audio_manager_ = CreateManager<AudioManager>();
+
+  // Resources (options.resources), renderer
   // (options.renderer), command manager (options.command_manager), command
   // context manager (options.command_context_manager), then the renderer's
   // start-up, which needs the window, the settings and both command managers.
@@ -123,8 +126,11 @@ void GameManager::Shutdown() {
   DeleteManager(component_manager_);
   DeleteManager(timer_);
 
-  // Command context manager, command manager, renderer, resources, audio,
-  // input, window, settings.
+  // Command context manager, command manager, renderer, resources.
+
+  DeleteManager(audio_manager_);
+
+  // Input, window, settings.
 
   memory_manager_->DestroyAllocator(stack_allocator_);
   stack_allocator_ = nullptr;

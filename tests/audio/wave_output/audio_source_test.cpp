@@ -1,0 +1,123 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/audio/audio_manager.h"
+#include "core/audio/audio_source.h"
+#include "core/audio/sound.h"
+#include "core/scene_graph/accessors.h"
+#include "tests/audio/support/audio_engine.h"
+#include "tests/audio/support/sound_files.h"
+#include "tests/audio/wave_output/wave_output.h"
+
+namespace audio_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::FloatNear;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+using namespace std::chrono_literals;
+
+TEST(AudioSource, PlaysAnMp3ThroughTheEngineAndShutdownClosesTheDevice) {
+  TempDir files;
+  const std::string path = files.File("laser_gunshot.mp3");
+  WriteSound(path, MP3, Tone(0.2, 660.0, 0.5f));
+
+  AudioEngine audio;
+  ASSERT_NE(brisnel::GetAudioManager(), nullptr);
+  CaptureStdout();
+  brisnel::Sound sound(path);
+  brisnel::AudioSource source;
+  source.SetSound(&sound);
+  EXPECT_EQ(source.GetSound(), &sound);
+  source.Play();
+  std::this_thread::sleep_for(500ms);
+  // The wave writer adds to its file while the device is open, and stops
+  // once it is closed.
+  const auto written = std::filesystem::file_size(CaptureFile());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_GT(std::filesystem::file_size(CaptureFile()), written);
+  audio.Shutdown();
+  const auto closed = std::filesystem::file_size(CaptureFile());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(std::filesystem::file_size(CaptureFile()), closed);
+  EXPECT_EQ(GetCapturedStdout(), "");
+
+  const std::vector<float> output = ReadSamples(CaptureFile());
+  EXPECT_NEAR(static_cast<double>(Audible(output).length()),
+              static_cast<double>(DecodedFrames(path)), 0.001 * RATE);
+}
+
+TEST(AudioSource, EachPlayOverlapsTheLastAndVolumeAndPitchAreOnlyKept) {
+  TempDir files;
+  const std::string path = files.File("level.wav");
+  WriteSound(path, WAV, Constant(0.4, 0.2f));
+
+  AudioEngine audio;
+  brisnel::Sound sound(path);
+  brisnel::AudioSource source;
+  source.SetSound(&sound);
+  source.SetVolume(0.0f);
+  source.SetPitch(2.0f);
+  source.Play();
+  std::this_thread::sleep_for(150ms);
+  source.Play();
+  std::this_thread::sleep_for(700ms);
+  audio.Shutdown();
+
+  const std::vector<float> output = ReadSamples(CaptureFile());
+  const Span audible = Audible(output);
+  // Full level and the unchanged length: 0.4 s per play, started 0.15 s apart.
+  EXPECT_NEAR(static_cast<double>(audible.length()), 0.55 * RATE, 0.03 * RATE);
+  const std::vector<float> heard(output.begin() + static_cast<std::ptrdiff_t>(audible.begin),
+                                 output.end());
+  EXPECT_THAT(Plateaus(heard, 1000), ElementsAre(FloatNear(0.2f, 0.01f), FloatNear(0.4f, 0.01f),
+                                                 FloatNear(0.2f, 0.01f), FloatNear(0.0f, 0.01f)));
+}
+
+TEST(AudioSource, AMissingFileIsReportedOnLoadAndOnEveryPlayAndStaysSilent) {
+  TempDir files;
+  AudioEngine audio;
+  brisnel::AudioSource source;
+
+  CaptureStdout();
+  source.Play();
+  EXPECT_EQ(GetCapturedStdout(), "");
+
+  CaptureStdout();
+  brisnel::Sound sound(files.File("laser_gunshot.mp3"));
+  EXPECT_EQ(GetCapturedStdout(), "DEBUG LOG: FMOD Error\nDEBUG LOG: File not found. \n");
+
+  source.SetSound(&sound);
+  CaptureStdout();
+  source.Play();
+  source.Play();
+  const std::string report =
+      "DEBUG LOG: FMOD Error\n"
+      "DEBUG LOG: An invalid parameter was passed to this function. \n";
+  EXPECT_EQ(GetCapturedStdout(), report + report);
+  std::this_thread::sleep_for(100ms);
+  audio.Shutdown();
+  EXPECT_EQ(Audible(ReadSamples(CaptureFile())).length(), 0u);
+}
+
+TEST(AudioManager, ReportsFailuresInTwoLinesAndSuccessNotAtAll) {
+  AudioEngine audio;
+  brisnel::AudioManager* manager = brisnel::GetAudioManager();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_NE(manager->GetSystem(), nullptr);
+  CaptureStdout();
+  manager->CheckResult(FMOD_OK);
+  manager->CheckResult(FMOD_ERR_FORMAT);
+  EXPECT_EQ(GetCapturedStdout(),
+            "DEBUG LOG: FMOD Error\nDEBUG LOG: Unsupported file or audio format. \n");
+}
+
+}  // namespace
+}  // namespace audio_test
