@@ -91,7 +91,7 @@ TEST_F(ArenaModel, IsTheOnlySceneSoTheDefaultSelectionPicksIt) {
   std::vector<std::string> scenes;
   for (const auto& entry : fs::recursive_directory_iterator(Root() / "models")) {
     const std::string name = entry.path().filename().string();
-    if (name.size() >= 4 && (name.ends_with(".obj") || name.ends_with(".fbx"))) {
+    if (name.ends_with(".obj") || name.ends_with(".fbx")) {
       scenes.push_back(fs::relative(entry.path(), Root() / "models").generic_string());
     }
   }
