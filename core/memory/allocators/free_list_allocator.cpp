@@ -25,15 +25,21 @@ FreeListAllocator::FreeListAllocator(std::uint64_t size, void* start)
 
 FreeListAllocator::~FreeListAllocator() { free_blocks_ = nullptr; }
 
-FreeListAllocator::FreeBlock FreeListAllocator::ReadFreeBlock(const void* address) {
-  FreeBlock block;
-  std::memcpy(&block, address, sizeof(block));
-  return block;
+namespace {
+
+void WriteHeader(void* aligned_address, std::uint64_t size, std::uint8_t adjustment) {
+  void* header = pointer_math::Subtract(aligned_address, kHeaderSize);
+  std::memcpy(header, &size, sizeof(size));
+  std::memcpy(pointer_math::Add(header, sizeof(size)), &adjustment, sizeof(adjustment));
 }
 
-void FreeListAllocator::WriteFreeBlock(void* address, const FreeBlock& block) {
-  std::memcpy(address, &block, sizeof(block));
+void ReadHeader(const void* aligned_address, std::uint64_t* size, std::uint8_t* adjustment) {
+  const void* header = pointer_math::Subtract(aligned_address, kHeaderSize);
+  std::memcpy(size, header, sizeof(*size));
+  std::memcpy(adjustment, pointer_math::Add(header, sizeof(*size)), sizeof(*adjustment));
 }
+
+}  // namespace
 
 void* FreeListAllocator::Allocate(std::uint64_t size, std::uint8_t alignment) {
   BRISNEL_ASSERT(size != 0 && alignment != 0);
@@ -72,8 +78,7 @@ void* FreeListAllocator::Allocate(std::uint64_t size, std::uint8_t alignment) {
     }
 
     void* aligned_address = pointer_math::Add(block, adjustment);
-    const AllocationHeader header{total, adjustment};
-    std::memcpy(pointer_math::Subtract(aligned_address, kHeaderSize), &header, sizeof(header));
+    WriteHeader(aligned_address, total, adjustment);
     used_memory_ += total;
     num_allocations_ += 1;
     BRISNEL_ASSERT(pointer_math::AlignForwardAdjustment((void*)aligned_address, alignment) == 0);
@@ -89,10 +94,10 @@ void FreeListAllocator::Deallocate(void* p) {
   BRISNEL_ASSERT(p != nullptr && "Trying to deallocate a nullptr");
   if (p == nullptr) return;
 
-  AllocationHeader header;
-  std::memcpy(&header, pointer_math::Subtract(p, kHeaderSize), sizeof(header));
-  void* block_start = pointer_math::Subtract(p, header.adjustment);
-  const std::uint64_t block_size = header.size;
+  std::uint64_t block_size;
+  std::uint8_t adjustment;
+  ReadHeader(p, &block_size, &adjustment);
+  void* block_start = pointer_math::Subtract(p, adjustment);
   void* block_end = pointer_math::Add(block_start, block_size);
 
   void* left = nullptr;

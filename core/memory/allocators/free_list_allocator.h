@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "core/memory/allocators/allocator.h"
@@ -48,8 +49,19 @@ class FreeListAllocator : public Allocator {
   };
   static_assert(sizeof(AllocationHeader) == 16);
 
-  static FreeBlock ReadFreeBlock(const void* address);
-  static void WriteFreeBlock(void* address, const FreeBlock& block);
+  // Field by field: a record written as two words and read back as one wide
+  // load (or the reverse) defeats the CPU's store-to-load forwarding.
+  static FreeBlock ReadFreeBlock(const void* address) {
+    FreeBlock block;
+    std::memcpy(&block.size, address, sizeof(block.size));
+    std::memcpy(&block.next, static_cast<const char*>(address) + sizeof(block.size),
+                sizeof(block.next));
+    return block;
+  }
+  static void WriteFreeBlock(void* address, const FreeBlock& block) {
+    std::memcpy(address, &block.size, sizeof(block.size));
+    std::memcpy(static_cast<char*>(address) + sizeof(block.size), &block.next, sizeof(block.next));
+  }
 
   void* free_blocks_;
 };

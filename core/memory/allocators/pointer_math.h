@@ -17,15 +17,17 @@ inline std::uint8_t AlignForwardAdjustment(const void* address, std::uint8_t ali
 }
 
 // Like AlignForwardAdjustment, but leaves at least `header_size` bytes in
-// front of the aligned address for the allocation's header.
+// front of the aligned address for the allocation's header: the missing bytes
+// are rounded up to a whole number of alignments. The alignment is a power of
+// two, so the rounding is a mask rather than a division.
 inline std::uint8_t AlignForwardAdjustmentWithHeader(const void* address, std::uint8_t alignment,
                                                      std::uint8_t header_size) {
-  std::uint8_t adjustment = AlignForwardAdjustment(address, alignment);
+  const std::uint8_t adjustment = AlignForwardAdjustment(address, alignment);
   if (adjustment >= header_size) return adjustment;
   const auto needed = static_cast<std::uint8_t>(header_size - adjustment);
-  adjustment = static_cast<std::uint8_t>(adjustment + alignment * (needed / alignment));
-  if (needed % alignment > 0) adjustment = static_cast<std::uint8_t>(adjustment + alignment);
-  return adjustment;
+  const auto rounded =
+      static_cast<std::uint8_t>((needed + alignment - 1) & ~static_cast<unsigned>(alignment - 1));
+  return static_cast<std::uint8_t>(adjustment + rounded);
 }
 
 inline void* Add(void* p, std::uint64_t n) { return static_cast<std::uint8_t*>(p) + n; }
