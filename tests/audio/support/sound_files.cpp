@@ -99,18 +99,29 @@ Span Audible(const std::vector<float>& samples, float threshold) {
   return span;
 }
 
-std::vector<float> Plateaus(const std::vector<float>& samples, std::size_t min_length,
-                            float tolerance) {
-  std::vector<float> levels;
+std::vector<Plateau> Plateaus(const std::vector<float>& samples, std::size_t min_length,
+                              float tolerance) {
+  std::vector<Plateau> plateaus;
   std::size_t start = 0;
   for (std::size_t i = 1; i <= samples.size(); ++i) {
     if (i == samples.size() || std::fabs(samples[i] - samples[start]) > tolerance) {
-      if (i - start >= min_length &&
-          (levels.empty() || std::fabs(levels.back() - samples[start]) > tolerance)) {
-        levels.push_back(samples[start]);
+      if (i - start >= min_length) {
+        if (!plateaus.empty() && std::fabs(plateaus.back().level - samples[start]) <= tolerance) {
+          plateaus.back().length += i - start;
+        } else {
+          plateaus.push_back({samples[start], i - start});
+        }
       }
       start = i;
     }
+  }
+  return plateaus;
+}
+
+std::vector<float> Levels(const std::vector<Plateau>& plateaus) {
+  std::vector<float> levels;
+  for (const Plateau& plateau : plateaus) {
+    levels.push_back(plateau.level);
   }
   return levels;
 }

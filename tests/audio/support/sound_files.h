@@ -54,8 +54,15 @@ struct Span {
 Span Audible(const std::vector<float>& samples, float threshold = 0.01f);
 
 // Stretches of near-constant level at least `min_length` samples long, in
-// order; the levels that a mix of constant sounds goes through.
-std::vector<float> Plateaus(const std::vector<float>& samples, std::size_t min_length,
-                            float tolerance = 0.002f);
+// order, with their lengths in samples: the levels that a mix of constant
+// sounds goes through. Shorter stretches (the gain ramps between levels) are
+// left out.
+struct Plateau {
+  float level = 0.0f;
+  std::size_t length = 0;
+};
+std::vector<Plateau> Plateaus(const std::vector<float>& samples, std::size_t min_length,
+                              float tolerance = 0.002f);
+std::vector<float> Levels(const std::vector<Plateau>& plateaus);
 
 }  // namespace audio_test

@@ -57,7 +57,7 @@ TEST(AudioSource, PlaysAnMp3ThroughTheEngineAndShutdownClosesTheDevice) {
 TEST(AudioSource, EachPlayOverlapsTheLastAndVolumeAndPitchAreOnlyKept) {
   TempDir files;
   const std::string path = files.File("level.wav");
-  WriteSound(path, WAV, Constant(0.4, 0.2f));
+  WriteSound(path, WAV, Constant(0.6, 0.2f));
 
   AudioEngine audio;
   brisnel::Sound sound(path);
@@ -68,17 +68,21 @@ TEST(AudioSource, EachPlayOverlapsTheLastAndVolumeAndPitchAreOnlyKept) {
   source.Play();
   std::this_thread::sleep_for(150ms);
   source.Play();
-  std::this_thread::sleep_for(700ms);
+  std::this_thread::sleep_for(900ms);
   audio.Shutdown();
 
   const std::vector<float> output = ReadSamples(CaptureFile());
-  const Span audible = Audible(output);
-  // Full level and the unchanged length: 0.4 s per play, started 0.15 s apart.
-  EXPECT_NEAR(static_cast<double>(audible.length()), 0.55 * RATE, 0.03 * RATE);
-  const std::vector<float> heard(output.begin() + static_cast<std::ptrdiff_t>(audible.begin),
-                                 output.end());
-  EXPECT_THAT(Plateaus(heard, 1000), ElementsAre(FloatNear(0.2f, 0.01f), FloatNear(0.4f, 0.01f),
-                                                 FloatNear(0.2f, 0.01f), FloatNear(0.0f, 0.01f)));
+  const std::vector<float> heard(
+      output.begin() + static_cast<std::ptrdiff_t>(Audible(output).begin), output.end());
+  const std::vector<Plateau> plateaus = Plateaus(heard, 1000);
+  ASSERT_EQ(plateaus.size(), 4u);
+  // Full level, and each play lasts the file's 0.6 s: the pitch changes nothing.
+  EXPECT_THAT(Levels(plateaus), ElementsAre(FloatNear(0.2f, 0.01f), FloatNear(0.4f, 0.01f),
+                                            FloatNear(0.2f, 0.01f), FloatNear(0.0f, 0.01f)));
+  EXPECT_NEAR(static_cast<double>(plateaus[0].length + plateaus[1].length), 0.6 * RATE,
+              0.002 * RATE);
+  EXPECT_NEAR(static_cast<double>(plateaus[1].length + plateaus[2].length), 0.6 * RATE,
+              0.002 * RATE);
 }
 
 TEST(AudioSource, AMissingFileIsReportedOnLoadAndOnEveryPlayAndStaysSilent) {

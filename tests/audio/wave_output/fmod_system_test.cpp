@@ -52,7 +52,7 @@ class FmodSystemTest : public ::testing::Test {
   std::vector<float> CaptureLevels() {
     const std::vector<float> output = Capture();
     const auto start = output.begin() + static_cast<std::ptrdiff_t>(Audible(output).begin);
-    return Plateaus(std::vector<float>(start, output.end()), PLATEAU);
+    return Levels(Plateaus(std::vector<float>(start, output.end()), PLATEAU));
   }
   std::string Level(const std::string& name, double seconds, float level) {
     const std::string path = files_.File(name);
@@ -115,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(Files, FmodPlaybackLength,
                          });
 
 TEST_F(FmodSystemTest, TwoPlaysOverlapEachOnAChannelOfItsOwn) {
-  const std::string path = Level("level.wav", 0.4, 0.2f);
+  const std::string path = Level("level.wav", 0.6, 0.2f);
   ASSERT_EQ(system_->init(32, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
   FMOD::Sound* sound = Load(path);
   FMOD::Channel* first = Play(sound);
   std::this_thread::sleep_for(150ms);
   FMOD::Channel* second = Play(sound);
   EXPECT_NE(first, second);
-  std::this_thread::sleep_for(700ms);
+  std::this_thread::sleep_for(900ms);
 
   EXPECT_THAT(CaptureLevels(),
               ElementsAre(FloatNear(0.2f, LEVEL_TOLERANCE), FloatNear(0.4f, LEVEL_TOLERANCE),
@@ -131,9 +131,9 @@ TEST_F(FmodSystemTest, TwoPlaysOverlapEachOnAChannelOfItsOwn) {
 
 TEST_F(FmodSystemTest, MorePlaysThanChannelsTakeTheChannelThatStartedLongestAgo) {
   ASSERT_EQ(system_->init(2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
-  FMOD::Sound* a = Load(Level("a.wav", 0.6, 0.1f));
-  FMOD::Sound* b = Load(Level("b.wav", 0.6, 0.2f));
-  FMOD::Sound* c = Load(Level("c.wav", 0.6, 0.4f));
+  FMOD::Sound* a = Load(Level("a.wav", 1.0, 0.1f));
+  FMOD::Sound* b = Load(Level("b.wav", 1.0, 0.2f));
+  FMOD::Sound* c = Load(Level("c.wav", 1.0, 0.4f));
   FMOD::Channel* channel_a = Play(a);
   std::this_thread::sleep_for(150ms);
   FMOD::Channel* channel_b = Play(b);
@@ -141,7 +141,7 @@ TEST_F(FmodSystemTest, MorePlaysThanChannelsTakeTheChannelThatStartedLongestAgo)
   FMOD::Channel* channel_c = Play(c);
   EXPECT_NE(channel_a, channel_b);
   EXPECT_EQ(channel_c, channel_a);
-  std::this_thread::sleep_for(900ms);
+  std::this_thread::sleep_for(1300ms);
 
   // a alone, a with b, then b with c (a cut off), c alone once b ends.
   EXPECT_THAT(CaptureLevels(),
@@ -152,13 +152,13 @@ TEST_F(FmodSystemTest, MorePlaysThanChannelsTakeTheChannelThatStartedLongestAgo)
 
 TEST_F(FmodSystemTest, AStoppedChannelIsTakenBeforeTheOldestPlayingOne) {
   ASSERT_EQ(system_->init(2, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
-  FMOD::Sound* long_sound = Load(Level("long.wav", 0.8, 0.2f));
+  FMOD::Sound* long_sound = Load(Level("long.wav", 1.2, 0.2f));
   FMOD::Sound* short_sound = Load(Level("short.wav", 0.1, 0.1f));
   FMOD::Channel* held = Play(long_sound);
   FMOD::Channel* freed = Play(short_sound);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(Play(short_sound), freed);
-  std::this_thread::sleep_for(800ms);
+  std::this_thread::sleep_for(1200ms);
 
   // The long sound plays through both short ones without a break.
   EXPECT_NE(held, freed);
