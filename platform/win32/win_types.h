@@ -82,3 +82,9 @@ struct RECT {
   LONG bottom;
 };
 using LPRECT = RECT*;
+
+// A locally unique identifier (adapters carry one).
+struct LUID {
+  DWORD LowPart;
+  LONG HighPart;
+};

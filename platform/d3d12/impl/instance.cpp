@@ -1,0 +1,302 @@
+#include "platform/d3d12/impl/instance.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+
+#include "platform/d3d12/testing.h"
+
+namespace d3d12_impl {
+namespace {
+
+struct Hooks {
+  std::mutex mutex;
+  std::vector<d3d12::testing::FakeAdapter> adapters;
+  bool hide_system = false;
+  bool device_fails = false;
+  bool factory_fails = false;
+};
+
+Hooks& GetHooks() {
+  static Hooks hooks;
+  return hooks;
+}
+
+std::mutex g_instance_mutex;
+std::weak_ptr<Instance> g_instance;
+
+void CopyDescription(const std::wstring& text, WCHAR (&out)[128]) {
+  std::wmemset(out, 0, 128);
+  std::wmemcpy(out, text.data(), std::min<size_t>(text.size(), 127));
+}
+
+DXGI_ADAPTER_DESC1 DescribePhysicalDevice(VkPhysicalDevice device, UINT index) {
+  VkPhysicalDeviceProperties props;
+  vkGetPhysicalDeviceProperties(device, &props);
+  VkPhysicalDeviceMemoryProperties memory;
+  vkGetPhysicalDeviceMemoryProperties(device, &memory);
+  DXGI_ADAPTER_DESC1 desc{};
+  CopyDescription(FromUtf8(props.deviceName), desc.Description);
+  desc.VendorId = props.vendorID;
+  desc.DeviceId = props.deviceID;
+  desc.Revision = props.driverVersion;
+  const bool software = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+  for (uint32_t i = 0; i < memory.memoryHeapCount; ++i) {
+    const auto& heap = memory.memoryHeaps[i];
+    if (!software && (heap.flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)) {
+      desc.DedicatedVideoMemory += heap.size;
+    } else {
+      desc.SharedSystemMemory += heap.size;
+    }
+  }
+  desc.AdapterLuid.LowPart = 0x1000 + index;
+  desc.Flags = software ? DXGI_ADAPTER_FLAG_SOFTWARE : DXGI_ADAPTER_FLAG_NONE;
+  return desc;
+}
+
+}  // namespace
+
+std::string ToUtf8(const wchar_t* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (; *text; ++text) {
+    auto c = static_cast<uint32_t>(*text);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  std::wstring out;
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    uint32_t code = c;
+    size_t extra = 0;
+    if (c >= 0xF0) {
+      code = c & 0x07;
+      extra = 3;
+    } else if (c >= 0xE0) {
+      code = c & 0x0F;
+      extra = 2;
+    } else if (c >= 0xC0) {
+      code = c & 0x1F;
+      extra = 1;
+    }
+    ++i;
+    for (size_t k = 0; k < extra && i < text.size(); ++k, ++i) {
+      code = (code << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    }
+    out += static_cast<wchar_t>(code);
+  }
+  return out;
+}
+
+bool DeviceCreationForcedToFail() {
+  auto& hooks = GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  return hooks.device_fails;
+}
+
+std::shared_ptr<Instance> Instance::Acquire() {
+  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  if (auto existing = g_instance.lock()) return existing;
+
+  uint32_t count = 0;
+  vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
+  std::vector<VkExtensionProperties> available(count);
+  vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data());
+  // Surface extensions let a swap chain present into a window later on.
+  std::vector<const char*> extensions;
+  for (const char* wanted :
+       {"VK_KHR_surface", "VK_KHR_xlib_surface", "VK_KHR_xcb_surface", "VK_KHR_wayland_surface"}) {
+    for (const auto& e : available) {
+      if (std::strcmp(e.extensionName, wanted) == 0) extensions.push_back(wanted);
+    }
+  }
+
+  VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+  app.pApplicationName = "Brisnel";
+  app.pEngineName = "Brisnel";
+  app.apiVersion = VK_API_VERSION_1_3;
+  VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+  info.pApplicationInfo = &app;
+  info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+  info.ppEnabledExtensionNames = extensions.data();
+
+  std::shared_ptr<Instance> instance(new Instance());
+  if (vkCreateInstance(&info, nullptr, &instance->instance_) != VK_SUCCESS) return nullptr;
+  uint32_t device_count = 0;
+  vkEnumeratePhysicalDevices(instance->instance_, &device_count, nullptr);
+  instance->physical_devices_.resize(device_count);
+  vkEnumeratePhysicalDevices(instance->instance_, &device_count,
+                             instance->physical_devices_.data());
+  g_instance = instance;
+  return instance;
+}
+
+Instance::~Instance() {
+  if (instance_ != VK_NULL_HANDLE) vkDestroyInstance(instance_, nullptr);
+}
+
+// ---- Adapter ----
+
+AdapterImpl::AdapterImpl(Ref<FactoryImpl> factory, std::shared_ptr<Instance> instance,
+                         VkPhysicalDevice physical_device, const DXGI_ADAPTER_DESC1& desc,
+                         bool fails)
+    : factory_(std::move(factory)),
+      instance_(std::move(instance)),
+      physical_device_(physical_device),
+      desc_(desc),
+      fails_(fails) {}
+
+HRESULT AdapterImpl::GetParent(REFIID riid, void** parent) { return Hand(factory_, riid, parent); }
+
+HRESULT AdapterImpl::GetDesc1(DXGI_ADAPTER_DESC1* desc) {
+  if (desc == nullptr) return E_INVALIDARG;
+  *desc = desc_;
+  return S_OK;
+}
+
+// ---- Factory ----
+
+FactoryImpl::FactoryImpl(std::shared_ptr<Instance> instance) : instance_(std::move(instance)) {}
+
+HRESULT FactoryImpl::GetParent(REFIID riid, void** parent) {
+  if (parent) *parent = nullptr;
+  return E_NOINTERFACE;
+}
+
+std::vector<FactoryImpl::Entry> FactoryImpl::ListAdapters() const {
+  std::vector<Entry> entries;
+  const auto& devices = instance_->physical_devices();
+  VkPhysicalDevice first = devices.empty() ? VK_NULL_HANDLE : devices.front();
+  auto& hooks = GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  UINT index = 0;
+  for (const auto& fake : hooks.adapters) {
+    DXGI_ADAPTER_DESC1 desc =
+        first != VK_NULL_HANDLE ? DescribePhysicalDevice(first, index) : DXGI_ADAPTER_DESC1{};
+    CopyDescription(fake.description, desc.Description);
+    desc.Flags = fake.flags;
+    desc.AdapterLuid.LowPart = 0x2000 + index++;
+    entries.push_back(
+        {fake.device_creation_fails ? VK_NULL_HANDLE : first, desc, fake.device_creation_fails});
+  }
+  if (!hooks.hide_system) {
+    for (UINT i = 0; i < devices.size(); ++i) {
+      entries.push_back({devices[i], DescribePhysicalDevice(devices[i], i), false});
+    }
+  }
+  return entries;
+}
+
+Ref<AdapterImpl> FactoryImpl::MakeAdapter(const Entry& entry) {
+  return Ref<AdapterImpl>::Adopt(new AdapterImpl(Ref<FactoryImpl>::Share(this), instance_,
+                                                 entry.physical_device, entry.desc, entry.fails));
+}
+
+HRESULT FactoryImpl::EnumAdapters1(UINT index, IDXGIAdapter1** adapter) {
+  if (adapter == nullptr) return E_INVALIDARG;
+  *adapter = nullptr;
+  auto entries = ListAdapters();
+  if (index >= entries.size()) return DXGI_ERROR_NOT_FOUND;
+  *adapter = MakeAdapter(entries[index]).Detach();
+  return S_OK;
+}
+
+HRESULT FactoryImpl::EnumAdapterByLuid(LUID luid, REFIID riid, void** adapter) {
+  if (adapter == nullptr) return E_INVALIDARG;
+  *adapter = nullptr;
+  for (const auto& entry : ListAdapters()) {
+    if (entry.desc.AdapterLuid.LowPart == luid.LowPart &&
+        entry.desc.AdapterLuid.HighPart == luid.HighPart) {
+      return Hand(MakeAdapter(entry), riid, adapter);
+    }
+  }
+  return DXGI_ERROR_NOT_FOUND;
+}
+
+HRESULT FactoryImpl::EnumWarpAdapter(REFIID riid, void** adapter) {
+  if (adapter == nullptr) return E_INVALIDARG;
+  *adapter = nullptr;
+  const auto& devices = instance_->physical_devices();
+  for (UINT i = 0; i < devices.size(); ++i) {
+    DXGI_ADAPTER_DESC1 desc = DescribePhysicalDevice(devices[i], i);
+    if (desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) {
+      return Hand(MakeAdapter({devices[i], desc, false}), riid, adapter);
+    }
+  }
+  return DXGI_ERROR_NOT_FOUND;
+}
+
+}  // namespace d3d12_impl
+
+using d3d12_impl::FactoryImpl;
+using d3d12_impl::Instance;
+using d3d12_impl::Ref;
+
+HRESULT CreateDXGIFactory1(REFIID riid, void** factory) {
+  if (factory == nullptr) return E_INVALIDARG;
+  *factory = nullptr;
+  {
+    auto& hooks = d3d12_impl::GetHooks();
+    std::lock_guard<std::mutex> lock(hooks.mutex);
+    if (hooks.factory_fails) return E_FAIL;
+  }
+  auto instance = Instance::Acquire();
+  if (!instance) return DXGI_ERROR_UNSUPPORTED;
+  return d3d12_impl::Hand(Ref<FactoryImpl>::Adopt(new FactoryImpl(std::move(instance))), riid,
+                          factory);
+}
+
+namespace d3d12::testing {
+
+void AddAdapter(const FakeAdapter& adapter) {
+  auto& hooks = d3d12_impl::GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.adapters.push_back(adapter);
+}
+
+void ResetAdapters() {
+  auto& hooks = d3d12_impl::GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.adapters.clear();
+  hooks.hide_system = false;
+  hooks.device_fails = false;
+  hooks.factory_fails = false;
+}
+
+void HideSystemAdapters(bool hide) {
+  auto& hooks = d3d12_impl::GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.hide_system = hide;
+}
+
+void SetDeviceCreationFails(bool fails) {
+  auto& hooks = d3d12_impl::GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.device_fails = fails;
+}
+
+void SetFactoryCreationFails(bool fails) {
+  auto& hooks = d3d12_impl::GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.factory_fails = fails;
+}
+
+}  // namespace d3d12::testing

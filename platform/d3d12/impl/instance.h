@@ -1,0 +1,84 @@
+// The Vulkan instance behind DXGI factories and the adapters it lists,
+// together with the test hooks that add or fail adapters.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/d3d12/dxgi.h"
+#include "platform/d3d12/impl/com_object.h"
+
+namespace d3d12_impl {
+
+// One Vulkan instance shared by every factory and device alive at a time;
+// it is destroyed with the last of them.
+class Instance {
+ public:
+  static std::shared_ptr<Instance> Acquire();
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  VkInstance handle() const { return instance_; }
+  const std::vector<VkPhysicalDevice>& physical_devices() const { return physical_devices_; }
+
+ private:
+  Instance() = default;
+  VkInstance instance_ = VK_NULL_HANDLE;
+  std::vector<VkPhysicalDevice> physical_devices_;
+};
+
+class FactoryImpl;
+
+class AdapterImpl final : public ComObject<IDXGIAdapter1, IDXGIAdapter, IDXGIObject, IUnknown> {
+ public:
+  AdapterImpl(Ref<FactoryImpl> factory, std::shared_ptr<Instance> instance,
+              VkPhysicalDevice physical_device, const DXGI_ADAPTER_DESC1& desc, bool fails);
+
+  HRESULT GetParent(REFIID riid, void** parent) override;
+  HRESULT GetDesc1(DXGI_ADAPTER_DESC1* desc) override;
+
+  const std::shared_ptr<Instance>& instance() const { return instance_; }
+  VkPhysicalDevice physical_device() const { return physical_device_; }
+  // Device creation on this adapter is made to fail (test hook).
+  bool device_creation_fails() const { return fails_; }
+  const DXGI_ADAPTER_DESC1& desc() const { return desc_; }
+
+ private:
+  Ref<FactoryImpl> factory_;
+  std::shared_ptr<Instance> instance_;
+  VkPhysicalDevice physical_device_;
+  DXGI_ADAPTER_DESC1 desc_;
+  bool fails_;
+};
+
+class FactoryImpl final
+    : public ComObject<IDXGIFactory4, IDXGIFactory1, IDXGIFactory, IDXGIObject, IUnknown> {
+ public:
+  explicit FactoryImpl(std::shared_ptr<Instance> instance);
+
+  HRESULT GetParent(REFIID riid, void** parent) override;
+  HRESULT EnumAdapters1(UINT index, IDXGIAdapter1** adapter) override;
+  BOOL IsCurrent() override { return TRUE; }
+  HRESULT EnumAdapterByLuid(LUID luid, REFIID riid, void** adapter) override;
+  HRESULT EnumWarpAdapter(REFIID riid, void** adapter) override;
+
+ private:
+  struct Entry {
+    VkPhysicalDevice physical_device;
+    DXGI_ADAPTER_DESC1 desc;
+    bool fails;
+  };
+  std::vector<Entry> ListAdapters() const;
+  Ref<AdapterImpl> MakeAdapter(const Entry& entry);
+
+  std::shared_ptr<Instance> instance_;
+};
+
+// Whether the hooks make every device creation fail.
+bool DeviceCreationForcedToFail();
+
+}  // namespace d3d12_impl

@@ -1,0 +1,77 @@
+// Hooks for tests of code that runs on the Direct3D 12 stand-in: extra
+// adapters and forced failures, and views of what the stand-in recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/d3d12/d3d12.h"
+
+namespace d3d12::testing {
+
+struct FakeAdapter {
+  std::wstring description;
+  UINT flags = DXGI_ADAPTER_FLAG_NONE;
+  // When false, devices made on it run on the machine's first Vulkan device.
+  bool device_creation_fails = false;
+};
+
+// Adapters enumerated before the machine's own, in the order added.
+void AddAdapter(const FakeAdapter& adapter);
+// Removes the added adapters and undoes every forced failure below.
+void ResetAdapters();
+// Leaves the machine's own devices out of EnumAdapters1 (EnumWarpAdapter still finds them).
+void HideSystemAdapters(bool hide);
+// Makes D3D12CreateDevice fail with DXGI_ERROR_UNSUPPORTED on every adapter, WARP included.
+void SetDeviceCreationFails(bool fails);
+// Makes CreateDXGIFactory1 fail with E_FAIL.
+void SetFactoryCreationFails(bool fails);
+
+// The name last given with SetName, in UTF-8.
+std::string GetName(ID3D12Object* object);
+
+// One entry per ResourceBarrier call since the list's last Reset.
+std::vector<std::vector<D3D12_RESOURCE_BARRIER>> RecordedBarriers(ID3D12GraphicsCommandList* list);
+// The heaps of the list's last SetDescriptorHeaps since its last Reset, and the number of calls.
+std::vector<ID3D12DescriptorHeap*> BoundDescriptorHeaps(ID3D12GraphicsCommandList* list);
+int SetDescriptorHeapsCalls(ID3D12GraphicsCommandList* list);
+
+// Transitions whose before-state differed from the state the stand-in tracked
+// for the resource (the check Direct3D's debug layer makes).
+std::uint64_t BarrierStateMismatches();
+void ResetBarrierStateMismatches();
+// The state the stand-in tracks for a resource (its creation state, then each transition).
+D3D12_RESOURCE_STATES TrackedState(ID3D12Resource* resource);
+D3D12_HEAP_TYPE HeapType(ID3D12Resource* resource);
+
+// How often GetCompletedValue was asked of the fence.
+std::uint64_t CompletedValueQueries(ID3D12Fence* fence);
+
+enum class DescriptorKind {
+  Empty,
+  ConstantBuffer,
+  ShaderResource,
+  UnorderedAccess,
+  RenderTarget,
+  DepthStencil,
+  Sampler
+};
+struct DescriptorInfo {
+  DescriptorKind kind = DescriptorKind::Empty;
+  ID3D12Resource* resource = nullptr;  // null when the resource is gone or none was given
+  ID3D12Resource* counter = nullptr;
+  bool has_desc = false;  // false when the view was made without a description
+  D3D12_CONSTANT_BUFFER_VIEW_DESC cbv{};
+  D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
+  D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+  D3D12_RENDER_TARGET_VIEW_DESC rtv{};
+  D3D12_DEPTH_STENCIL_VIEW_DESC dsv{};
+  D3D12_SAMPLER_DESC sampler{};
+};
+DescriptorInfo DescribeDescriptor(D3D12_CPU_DESCRIPTOR_HANDLE handle);
+
+// Resources alive in the process.
+int LiveResourceCount();
+
+}  // namespace d3d12::testing
