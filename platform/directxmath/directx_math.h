@@ -401,17 +401,20 @@ inline XMVECTOR XM_CALLCONV XMVector3TransformNormal(FXMVECTOR V, FXMMATRIX M) n
   return _mm_add_ps(_mm_mul_ps(XMVectorSplatX(V), M.r[0]), result);
 }
 
+namespace detail {
+// One row of a product: row x M2, as (x r0 + z r2) + (y r1 + w r3).
+inline XMVECTOR XM_CALLCONV RowTimesMatrix(FXMVECTOR row, FXMMATRIX M2) noexcept {
+  XMVECTOR x = _mm_mul_ps(XMVectorSplatX(row), M2.r[0]);
+  XMVECTOR y = _mm_mul_ps(XMVectorSplatY(row), M2.r[1]);
+  XMVECTOR z = _mm_mul_ps(XMVectorSplatZ(row), M2.r[2]);
+  XMVECTOR w = _mm_mul_ps(XMVectorSplatW(row), M2.r[3]);
+  return _mm_add_ps(_mm_add_ps(x, z), _mm_add_ps(y, w));
+}
+}  // namespace detail
+
 inline XMMATRIX XM_CALLCONV XMMatrixMultiply(FXMMATRIX M1, CXMMATRIX M2) noexcept {
-  XMMATRIX result;
-  for (int i = 0; i < 4; ++i) {
-    XMVECTOR row = M1.r[i];
-    XMVECTOR x = _mm_mul_ps(XMVectorSplatX(row), M2.r[0]);
-    XMVECTOR y = _mm_mul_ps(XMVectorSplatY(row), M2.r[1]);
-    XMVECTOR z = _mm_mul_ps(XMVectorSplatZ(row), M2.r[2]);
-    XMVECTOR w = _mm_mul_ps(XMVectorSplatW(row), M2.r[3]);
-    result.r[i] = _mm_add_ps(_mm_add_ps(x, z), _mm_add_ps(y, w));
-  }
-  return result;
+  return XMMATRIX(detail::RowTimesMatrix(M1.r[0], M2), detail::RowTimesMatrix(M1.r[1], M2),
+                  detail::RowTimesMatrix(M1.r[2], M2), detail::RowTimesMatrix(M1.r[3], M2));
 }
 inline XMMATRIX XMMATRIX::operator*(FXMMATRIX M) const noexcept {
   return XMMatrixMultiply(*this, M);
@@ -429,14 +432,27 @@ inline XMMATRIX XM_CALLCONV XMMatrixTranspose(FXMMATRIX M) noexcept {
 
 namespace detail {
 
-// The adjugate by 2x2 minors. With rows a, b, c, d, the minors of the lower
-// pair (c, d) and of the upper pair (a, b) are computed side by side: lanes
-// 0 and 1 hold the lower minor, lanes 2 and 3 the upper one. Every row of the
-// adjugate is then three products of a row pattern with three minors. Returns
-// the determinant in every lane.
-inline XMVECTOR XM_CALLCONV Adjugate(FXMMATRIX M, XMMATRIX* adjugate) noexcept {
+// The cofactors of a matrix with rows a, b, c, d by 2x2 minors, and its
+// determinant in every lane. The rows are kept without their alternating
+// signs: row k of the adjugate is row k here with the sign pattern + - + -
+// (rows 0 and 2) or - + - + (rows 1 and 3) applied.
+struct Cofactors {
+  XMVECTOR rows[4];
+  XMVECTOR determinant;
+};
+
+inline XMVECTOR XM_CALLCONV SignsOdd() noexcept {
+  return _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+}
+inline XMVECTOR XM_CALLCONV SignsEven() noexcept {
+  return _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+}
+
+inline Cofactors XM_CALLCONV ComputeCofactors(FXMMATRIX M) noexcept {
   const XMVECTOR a = M.r[0], b = M.r[1], c = M.r[2], d = M.r[3];
-  // ca_i = (c_i, c_i, a_i, a_i), db_i = (d_i, d_i, b_i, b_i).
+  // The minors of the lower pair (c, d) and of the upper pair (a, b) side by
+  // side: ca_i = (c_i, c_i, a_i, a_i), db_i = (d_i, d_i, b_i, b_i), so
+  // m_ij = (cd minor of columns i, j) x2, (ab minor of columns i, j) x2.
   const XMVECTOR ca0 = _mm_shuffle_ps(c, a, _MM_SHUFFLE(0, 0, 0, 0));
   const XMVECTOR ca1 = _mm_shuffle_ps(c, a, _MM_SHUFFLE(1, 1, 1, 1));
   const XMVECTOR ca2 = _mm_shuffle_ps(c, a, _MM_SHUFFLE(2, 2, 2, 2));
@@ -445,7 +461,6 @@ inline XMVECTOR XM_CALLCONV Adjugate(FXMMATRIX M, XMMATRIX* adjugate) noexcept {
   const XMVECTOR db1 = _mm_shuffle_ps(d, b, _MM_SHUFFLE(1, 1, 1, 1));
   const XMVECTOR db2 = _mm_shuffle_ps(d, b, _MM_SHUFFLE(2, 2, 2, 2));
   const XMVECTOR db3 = _mm_shuffle_ps(d, b, _MM_SHUFFLE(3, 3, 3, 3));
-  // m_ij = (cd minor of columns i, j) x2, (ab minor of columns i, j) x2.
   const XMVECTOR m01 = _mm_sub_ps(_mm_mul_ps(ca0, db1), _mm_mul_ps(db0, ca1));
   const XMVECTOR m02 = _mm_sub_ps(_mm_mul_ps(ca0, db2), _mm_mul_ps(db0, ca2));
   const XMVECTOR m03 = _mm_sub_ps(_mm_mul_ps(ca0, db3), _mm_mul_ps(db0, ca3));
@@ -455,44 +470,42 @@ inline XMVECTOR XM_CALLCONV Adjugate(FXMMATRIX M, XMMATRIX* adjugate) noexcept {
   // p_k = (b_k, a_k, d_k, c_k): column k of the rows b, a, d, c.
   XMVECTOR p0 = b, p1 = a, p2 = d, p3 = c;
   _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-  // Alternating signs: + - + - for rows 0 and 2, - + - + for rows 1 and 3.
-  const XMVECTOR odd = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
-  const XMVECTOR even = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-  XMVECTOR r0 =
+  Cofactors result;
+  result.rows[0] =
       _mm_add_ps(_mm_sub_ps(_mm_mul_ps(p1, m23), _mm_mul_ps(p2, m13)), _mm_mul_ps(p3, m12));
-  XMVECTOR r1 =
+  result.rows[1] =
       _mm_add_ps(_mm_sub_ps(_mm_mul_ps(p0, m23), _mm_mul_ps(p2, m03)), _mm_mul_ps(p3, m02));
-  XMVECTOR r2 =
+  result.rows[2] =
       _mm_add_ps(_mm_sub_ps(_mm_mul_ps(p0, m13), _mm_mul_ps(p1, m03)), _mm_mul_ps(p3, m01));
-  XMVECTOR r3 =
+  result.rows[3] =
       _mm_add_ps(_mm_sub_ps(_mm_mul_ps(p0, m12), _mm_mul_ps(p1, m02)), _mm_mul_ps(p2, m01));
-  r0 = _mm_xor_ps(r0, odd);
-  r1 = _mm_xor_ps(r1, even);
-  r2 = _mm_xor_ps(r2, odd);
-  r3 = _mm_xor_ps(r3, even);
-  // Expansion along row a: a . (column 0 of the adjugate).
-  XMVECTOR column0 = _mm_movelh_ps(_mm_unpacklo_ps(r0, r1), _mm_unpacklo_ps(r2, r3));
-  if (adjugate != nullptr) *adjugate = XMMATRIX(r0, r1, r2, r3);
-  return XMVector4Dot(a, column0);
+  // Row 0 of the adjugate times column 0 of M, (a_0, b_0, c_0, d_0).
+  XMVECTOR terms = _mm_mul_ps(result.rows[0], Swizzle<1, 0, 3, 2>(p0));
+  terms = _mm_xor_ps(terms, SignsOdd());
+  XMVECTOR pairs = _mm_add_ps(terms, Swizzle<1, 0, 3, 2>(terms));
+  result.determinant = _mm_add_ps(pairs, Swizzle<2, 3, 0, 1>(pairs));
+  return result;
 }
 
 }  // namespace detail
 
 // The determinant in every lane.
 inline XMVECTOR XM_CALLCONV XMMatrixDeterminant(FXMMATRIX M) noexcept {
-  return detail::Adjugate(M, nullptr);
+  return detail::ComputeCofactors(M).determinant;
 }
 
-// The adjugate times 1 / determinant. A singular matrix is not tested for: it
-// gives infinite or NaN elements. The determinant goes to pDeterminant when
-// it is not null.
+// The adjugate (the transposed cofactor matrix) times 1 / determinant. A
+// singular matrix is not tested for: it gives infinite or NaN elements. The
+// determinant goes to pDeterminant when it is not null.
 inline XMMATRIX XM_CALLCONV XMMatrixInverse(XMVECTOR* pDeterminant, FXMMATRIX M) noexcept {
-  XMMATRIX adjugate;
-  XMVECTOR determinant = detail::Adjugate(M, &adjugate);
-  if (pDeterminant != nullptr) *pDeterminant = determinant;
-  XMVECTOR reciprocal = _mm_div_ps(_mm_set1_ps(1.0f), determinant);
-  for (XMVECTOR& row : adjugate.r) row = _mm_mul_ps(row, reciprocal);
-  return adjugate;
+  const detail::Cofactors cofactors = detail::ComputeCofactors(M);
+  if (pDeterminant != nullptr) *pDeterminant = cofactors.determinant;
+  const XMVECTOR reciprocal = _mm_div_ps(_mm_set1_ps(1.0f), cofactors.determinant);
+  // The adjugate's signs ride on the reciprocal.
+  const XMVECTOR odd = _mm_xor_ps(reciprocal, detail::SignsOdd());
+  const XMVECTOR even = _mm_xor_ps(reciprocal, detail::SignsEven());
+  return XMMATRIX(_mm_mul_ps(cofactors.rows[0], odd), _mm_mul_ps(cofactors.rows[1], even),
+                  _mm_mul_ps(cofactors.rows[2], odd), _mm_mul_ps(cofactors.rows[3], even));
 }
 
 inline XMMATRIX XM_CALLCONV XMMatrixTranslation(float OffsetX, float OffsetY,
