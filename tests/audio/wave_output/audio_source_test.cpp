@@ -54,6 +54,31 @@ TEST(AudioSource, PlaysAnMp3ThroughTheEngineAndShutdownClosesTheDevice) {
               static_cast<double>(DecodedFrames(path)), 0.001 * RATE);
 }
 
+TEST(AudioSource, PlaysTheGamesShotFromItsPathBelowTheDataRoot) {
+  // Tests run two folders below the repository root, as the game does.
+  const std::string path = "../../audio/laser_gunshot.mp3";
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_close(file);
+
+  AudioEngine audio;
+  CaptureStdout();
+  brisnel::Sound sound(path);
+  brisnel::AudioSource source;
+  source.SetSound(&sound);
+  source.Play();
+  std::this_thread::sleep_for(1200ms);
+  audio.Shutdown();
+  EXPECT_EQ(GetCapturedStdout(), "");
+  // As long as the file is audible, at the output's rate.
+  const double expected =
+      static_cast<double>(Audible(ReadSamples(path)).length()) * RATE / info.samplerate;
+  EXPECT_GT(expected, 0.0);
+  EXPECT_NEAR(static_cast<double>(Audible(ReadSamples(CaptureFile())).length()), expected,
+              0.005 * RATE);
+}
+
 TEST(AudioSource, EachPlayOverlapsTheLastAndVolumeAndPitchAreOnlyKept) {
   TempDir files;
   const std::string path = files.File("level.wav");
