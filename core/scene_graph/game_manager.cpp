@@ -8,6 +8,7 @@
 #include "core/memory/allocators/stack_allocator.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/component_manager.h"
+#include "core/scene_graph/scene_graph.h"
 #include "core/utilities/assert.h"
 #include "core/utilities/log.h"
 #include "core/utilities/timer.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr std::uint64_t kEngineAllocatorSize = 100'000'000;
 constexpr std::uint64_t kManagerStackSize = 10'000;
+constexpr std::uint64_t kSceneAllocatorSize = 10'000'000;
 
 }  // namespace
 
@@ -87,7 +89,7 @@ void GameManager::Initialize(const std::string& title, int width, int height,
   timer_ = CreateManager<Timer>();
   component_manager_ = CreateManager<ComponentManager>();
 
-  // Scene graph.
+  scene_graph_ = CreateManager<SceneGraph>(kSceneAllocatorSize);
 
   // Physics (options.physics): builds itself in an allocator of its own.
 
@@ -121,8 +123,9 @@ void GameManager::Shutdown() {
   // Exactly the reverse of Initialize: the stack releases only its latest
   // allocation.
 
-  // Scene loader, physics, scene graph.
+  // Scene loader, physics.
 
+  DeleteManager(scene_graph_);
   DeleteManager(component_manager_);
   DeleteManager(timer_);
 
