@@ -27,6 +27,7 @@ using LPCSTR = const char*;
 using LPSTR = char*;
 using LPCWSTR = const wchar_t*;
 using LPVOID = void*;
+using LPCVOID = const void*;
 using HANDLE = void*;
 using HRESULT = std::int32_t;
 
