@@ -35,8 +35,10 @@ foreach(source ${BRISNEL_SHADER_ENTRY_FILES})
 
   # glslangValidator has no option for the matrix packing: a wrapper sets it
   # and includes the source, so every matrix arrives row by row as the CPU
-  # writes it.
-  set(wrapper ${BRISNEL_SHADER_WRAP}/${relative})
+  # writes it. Its name must differ from every source's: the folder of the
+  # including file is searched first, and a wrapper that found itself would
+  # include itself without end.
+  set(wrapper ${BRISNEL_SHADER_WRAP}/${relative}.wrapper)
   file(CONFIGURE OUTPUT ${wrapper}
     CONTENT "#pragma pack_matrix(row_major)\n#include \"${relative}\"\n")
 

@@ -30,6 +30,10 @@ constexpr unsigned kTextureBindingBase = 16;
 constexpr unsigned kSamplerBindingBase = 32;
 constexpr unsigned kUavBindingBase = 48;
 
+// A file that includes itself without a guard would otherwise be read
+// without end.
+constexpr size_t kMaxIncludeDepth = 64;
+
 void InitializeGlslangOnce() {
   static std::once_flag once;
   std::call_once(once, [] { glslang::InitializeProcess(); });
@@ -106,10 +110,12 @@ class IncludeBridge : public glslang::TShader::Includer {
   IncludeBridge(ID3DInclude* handler, fs::path base_folder)
       : handler_(handler), base_folder_(std::move(base_folder)) {}
 
-  IncludeResult* includeLocal(const char* header, const char* includer, size_t) override {
+  IncludeResult* includeLocal(const char* header, const char* includer, size_t depth) override {
+    if (depth > kMaxIncludeDepth) return nullptr;
     return Include(D3D_INCLUDE_LOCAL, header, includer);
   }
-  IncludeResult* includeSystem(const char* header, const char* includer, size_t) override {
+  IncludeResult* includeSystem(const char* header, const char* includer, size_t depth) override {
+    if (depth > kMaxIncludeDepth) return nullptr;
     return Include(D3D_INCLUDE_SYSTEM, header, includer);
   }
   void releaseInclude(IncludeResult* result) override {

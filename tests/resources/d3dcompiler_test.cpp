@@ -235,6 +235,19 @@ TEST(D3DCompileFromFile, IncludesResolveRelativeToTheIncludingFile) {
   EXPECT_EQ(handler.closed, 1);
 }
 
+TEST(D3DCompileFromFile, AFileThatIncludesItselfFailsInsteadOfHanging) {
+  TempFolder folder;
+  fs::path file = folder.Write("loop.hlsl",
+                               "#include \"loop.hlsl\"\n"
+                               "float4 PS() : SV_TARGET { return 1; }\n");
+  BlobHolder code, errors;
+  EXPECT_EQ(D3DCompileFromFile(Wide(file).c_str(), nullptr, D3D_COMPILE_STANDARD_FILE_INCLUDE, "PS",
+                               "ps_5_0", 0, 0, &code, &errors),
+            E_FAIL);
+  EXPECT_EQ(code.blob, nullptr);
+  EXPECT_NE(errors.Text().find("loop.hlsl"), std::string::npos) << errors.Text();
+}
+
 TEST(D3DCompileFromFile, UnreadableFilesGiveTheWin32ErrorAndAMessage) {
   TempFolder folder;
   fs::path missing = folder.path() / "missing.hlsl";
