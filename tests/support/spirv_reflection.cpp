@@ -35,6 +35,7 @@ enum Decoration : std::uint32_t {
 };
 
 constexpr std::uint32_t kStorageInput = 1;
+constexpr std::uint32_t kStorageOutput = 3;
 
 std::string ReadString(const std::uint32_t* words, std::size_t count) {
   std::string text;
@@ -158,6 +159,11 @@ SpirvReflection ReflectSpirv(const std::uint32_t* words, std::size_t count) {
     if (variable_storage[variable] == kStorageInput && semantics.count(variable)) {
       std::uint32_t location = locations.count(variable) ? locations[variable] : 0xFFFFFFFFu;
       inputs.emplace_back(location, semantics[variable]);
+      if (locations.count(variable)) out.input_locations[location] = semantics[variable];
+    }
+    if (variable_storage[variable] == kStorageOutput && semantics.count(variable) &&
+        locations.count(variable)) {
+      out.output_locations[locations[variable]] = semantics[variable];
     }
   }
   std::sort(inputs.begin(), inputs.end());

@@ -31,6 +31,10 @@ struct SpirvReflection {
   std::map<std::string, std::uint32_t> array_strides;
   // Semantic names of the stage inputs, in location order.
   std::vector<std::string> input_semantics;
+  // Location -> semantic name of the stage's inputs and outputs (built-ins
+  // such as SV_POSITION have no location and are left out).
+  std::map<std::uint32_t, std::string> input_locations;
+  std::map<std::uint32_t, std::string> output_locations;
 };
 
 SpirvReflection ReflectSpirv(const std::uint32_t* words, std::size_t count);
