@@ -64,3 +64,10 @@ endforeach()
 add_custom_target(brisnel_shaders DEPENDS ${BRISNEL_SHADER_HEADERS}
   SOURCES ${BRISNEL_SHADER_ALL_FILES})
 add_dependencies(brisnel brisnel_shaders)
+
+# glslang is built without RTTI, so the sanitizer's check of dynamic types
+# cannot follow its classes in the file that derives from them.
+if(BRISNEL_SANITIZE)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/d3dcompiler/d3dcompiler.cpp
+    PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
+endif()
