@@ -116,6 +116,23 @@ TEST(Mat44, VectorThreeTimesMatrixKeepsWWithoutDividing) {
       LanesNear(L(Mat44(DirectX::XMMatrixTranslation(1, 1, 1)) * with_w), {2, 3, 4, 1}, 0.0f));
 }
 
+TEST(Mat44, VectorProductsAreTheRowTimesTheMatrix) {
+  const Mat44 m = Sample();
+  const DirectX::XMMATRIX rows = m.GetXMMATRIX();
+  const Lanes v4 = {2, -1, 3, 0.5f};
+  Lanes expected4{}, expected3{};
+  for (int j = 0; j < 4; ++j) {
+    for (int k = 0; k < 4; ++k) {
+      expected4[j] += v4[k] * RowOf(rows, k)[j];
+      // A Vector3 is the row (x, y, z, 1) whatever its own w.
+      expected3[j] += (k == 3 ? 1.0f : v4[k]) * RowOf(rows, k)[j];
+    }
+  }
+  EXPECT_TRUE(LanesNear(L(m * Vector4(v4[0], v4[1], v4[2], v4[3])), expected4, 0.0f));
+  const Vector3 v3(DirectX::XMVectorSet(v4[0], v4[1], v4[2], 42.0f));
+  EXPECT_TRUE(LanesNear(L(m * v3), expected3, 0.0f));
+}
+
 TEST(Mat44, ProductAppliesTheLeftMatrixFirst) {
   const Mat44 rotate(DirectX::XMMatrixRotationZ(kPi / 2));
   const Mat44 translate(DirectX::XMMatrixTranslation(5, 0, 0));
