@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "core/math/vector3.h"
 #include "core/memory/allocators/free_list_allocator.h"
 #include "core/memory/allocators/memory_manager.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/component.h"
 #include "core/scene_graph/component_manager.h"
 #include "core/scene_graph/game_manager.h"
+#include "core/scene_graph/scene_graph.h"
 #include "platform/win32/windows.h"
 #include "tests/support/assert_capture.h"
 
@@ -158,6 +160,45 @@ TEST_F(GameManagerTest, CreateWithTooLittleMemoryLogsAndReturnsNull) {
   EXPECT_NE(out.find("DEBUG LOG: The engine could not be created: not enough memory"),
             std::string::npos);
   EXPECT_EQ(brisnel::GetGameManager(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Moves its node along x at one unit per second of (clamped) frame time and
+// ends the run after four frames.
+struct Mover : brisnel::Component {
+  void Update() {
+    GetNode()->Translate(brisnel::Vector3(brisnel::GetDeltaTime(), 0.0f, 0.0f));
+    win32::testing::AdvancePerformanceCounter(kSecond / 10);
+    if (++frames == 4) brisnel::GetGameManager()->Quit();
+  }
+  int frames = 0;
+};
+
+TEST(HeadlessEngine, RunsASceneFrameByFrameAndShutsItDown) {
+  win32::testing::UseManualPerformanceCounter();
+  brisnel::testing::AssertCapture capture;
+  GameManager* engine = GameManager::Create(kEngineMemory);
+  ASSERT_NE(engine, nullptr);
+  engine->Initialize("scene", 640, 480, ManagerOptions::Headless());
+  brisnel::SGNode* parent = brisnel::GetSceneGraph()->AddChild(
+      false, brisnel::Vector3(0.0f, 1.0f, 0.0f), brisnel::Vector3(), brisnel::Vector3(1, 1, 1));
+  ASSERT_NE(parent, nullptr);
+  brisnel::SGNode* child = parent->AddChild(false, brisnel::Vector3(0.0f, 0.0f, 2.0f),
+                                            brisnel::Vector3(), brisnel::Vector3(1, 1, 1));
+  Mover* mover = parent->AddComponent<Mover>();
+  ASSERT_NE(mover, nullptr);
+  engine->Run();
+  // Frames of 0, then 0.1 s clamped to 0.05 three times.
+  EXPECT_EQ(mover->frames, 4);
+  EXPECT_NEAR(child->GetWorldPosition().GetX().ToFloat(), 0.15f, 1e-6f);
+  EXPECT_NEAR(child->GetWorldPosition().GetZ().ToFloat(), 2.0f, 1e-6f);
+  engine->Shutdown();
+  engine->Destroy();
+  win32::testing::UseRealPerformanceCounter();
+  EXPECT_TRUE(capture.assertions().empty());
 }
 
 }  // namespace
