@@ -1,5 +1,7 @@
 #include "core/scene_graph/accessors.h"
 
+#include "core/config/config_manager.h"
+
 namespace brisnel {
 namespace {
 
@@ -26,6 +28,11 @@ CommandContextManager* GetCommandContextManager() {
 CommandManager* GetCommandManager() { return g_game_manager->GetCommandManager(); }
 ComponentManager* GetComponentManager() { return g_game_manager->GetComponentManager(); }
 ConfigManager* GetConfigManager() { return g_game_manager->GetConfigManager(); }
+RuntimeSettings& GetRuntimeSettings() {
+  static RuntimeSettings headless_settings;
+  ConfigManager* config = g_game_manager != nullptr ? g_game_manager->GetConfigManager() : nullptr;
+  return config != nullptr ? config->GetSettings() : headless_settings;
+}
 InputManager* GetInputManager() { return g_game_manager->GetInputManager(); }
 MemoryManager* GetMemoryManager() { return g_game_manager->GetMemoryManager(); }
 PhysicsManager* GetPhysicsManager() { return g_game_manager->GetPhysicsManager(); }

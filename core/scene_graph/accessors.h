@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/config/runtime_settings.h"
 #include "core/scene_graph/component_manager.h"
 #include "core/scene_graph/game_manager.h"
 
@@ -28,6 +29,10 @@ ResourceManager* GetResourceManager();
 SceneGraph* GetSceneGraph();
 SceneLoader* GetSceneLoader();
 Window* GetWindow();
+
+// The settings manager's record; an engine started without the settings
+// window runs on a record of defaults.
+RuntimeSettings& GetRuntimeSettings();
 
 // The frame time in seconds (at most 0.05) and the time since the loop
 // started.

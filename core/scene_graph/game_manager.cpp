@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "core/audio/audio_manager.h"
+#include "core/config/config_manager.h"
+#include "core/input/input_manager.h"
 #include "core/memory/allocators/free_list_allocator.h"
 #include "core/memory/allocators/memory_manager.h"
 #include "core/memory/allocators/stack_allocator.h"
@@ -12,6 +14,7 @@
 #include "core/utilities/assert.h"
 #include "core/utilities/log.h"
 #include "core/utilities/timer.h"
+#include "core/window/window.h"
 
 namespace brisnel {
 namespace {
@@ -68,16 +71,32 @@ void GameManager::Initialize(const std::string& title, int width, int height,
   // Each manager may use only those created before it. A manager that is not
   // selected (or not part of this build yet) stays null and is skipped.
 
-  // Settings window and record (options.config).
+  // Settings window and record (options.config): returns only once the
+  // player has accepted.
+  if (options.config) config_manager_ = CreateManager<ConfigManager>();
 
   // The window size comes from the settings; without them, from the caller.
   int window_width = width;
   int window_height = height;
-  (void)title;
-  (void)window_width;
-  (void)window_height;
+  if (config_manager_ != nullptr) {
+    const std::vector<Resolution>& resolutions = config_manager_->GetWindowResolutions();
+    std::uint32_t index = config_manager_->GetSettings().window_resolution;
+    if (index >= resolutions.size()) {
+      Log("Window resolution " + std::to_string(index) + " is not in the list; using the first");
+      index = 0;
+    }
+    if (!resolutions.empty()) {
+      window_width = resolutions[index].width;
+      window_height = resolutions[index].height;
+    }
+  }
 
-  // Game window (options.window), then input (options.input).
+  // Game window (options.window), then input, which installs the window's
+  // message handler before its first pump (options.input).
+  if (options.window) window_ = CreateManager<Window>(title, window_width, window_height, this);
+  if (options.input && window_ != nullptr) {
+    input_manager_ = CreateManager<InputManager>(window_, this);
+  }
 
   if (options.audio) audio_manager_ = CreateManager<AudioManager>();
 
@@ -106,11 +125,11 @@ void GameManager::Run() {
   timer_->Reset();
   while (running_) {
     timer_->Update();
-    // Window messages.
+    if (window_ != nullptr) window_->ProcessMessages();
     component_manager_->PrePhysicsUpdate();
     // Physics step.
     component_manager_->PostPhysicsUpdate();
-    // Input update.
+    if (input_manager_ != nullptr) input_manager_->Update();
     component_manager_->Update();
     // Renderer frame.
   }
@@ -132,8 +151,9 @@ void GameManager::Shutdown() {
   // Command context manager, command manager, renderer, resources.
 
   DeleteManager(audio_manager_);
-
-  // Input, window, settings.
+  DeleteManager(input_manager_);
+  DeleteManager(window_);
+  DeleteManager(config_manager_);
 
   memory_manager_->DestroyAllocator(stack_allocator_);
   stack_allocator_ = nullptr;
