@@ -184,7 +184,8 @@ void ConfigManager::FindScenes() {
   for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     std::error_code type_error;
     if (it->is_directory(type_error)) continue;
-    std::string path = it->path().u8string();
+    // Paths here are already UTF-8.
+    std::string path = it->path().string();
     if (path.size() < 4) continue;
     std::string extension = path.substr(path.size() - 4);
     if (extension == ".fbx" || extension == ".obj") scenes_.push_back(path);
