@@ -82,6 +82,7 @@ SpirvReflection ReflectSpirv(const std::uint32_t* words, std::size_t count) {
         member_names[{operand[0], operand[1]}] = ReadString(operand + 2, operands - 2);
         break;
       case kOpEntryPoint:
+        out.execution_models.push_back(operand[0]);
         out.entry_points.push_back(ReadString(operand + 2, operands - 2));
         break;
       case kOpTypeArray:

@@ -19,6 +19,9 @@ struct SpirvBinding {
 struct SpirvReflection {
   bool valid = false;  // the words start with the SPIR-V magic number
   std::vector<std::string> entry_points;
+  // SPIR-V execution model of each entry point: 0 vertex, 3 geometry,
+  // 4 fragment.
+  std::vector<std::uint32_t> execution_models;
   // Resource variables by name (a nameless block by its type's name).
   std::map<std::string, SpirvBinding> bindings;
   // Structure name -> member name -> byte offset, for structures whose
