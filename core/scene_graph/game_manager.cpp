@@ -8,6 +8,7 @@
 #include "core/memory/allocators/free_list_allocator.h"
 #include "core/memory/allocators/memory_manager.h"
 #include "core/memory/allocators/stack_allocator.h"
+#include "core/physics/physics_manager.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/component_manager.h"
 #include "core/scene_graph/scene_graph.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr std::uint64_t kEngineAllocatorSize = 100'000'000;
 constexpr std::uint64_t kManagerStackSize = 10'000;
 constexpr std::uint64_t kSceneAllocatorSize = 10'000'000;
+constexpr std::uint64_t kPhysicsAllocatorSize = 10'000'000;
 
 }  // namespace
 
@@ -110,7 +112,15 @@ void GameManager::Initialize(const std::string& title, int width, int height,
 
   scene_graph_ = CreateManager<SceneGraph>(kSceneAllocatorSize);
 
-  // Physics (options.physics): builds itself in an allocator of its own.
+  // Physics builds itself in an allocator of its own. Without it no frame
+  // can run: the run ends before its first frame.
+  if (options.physics) {
+    physics_manager_ = PhysicsManager::Create(kPhysicsAllocatorSize);
+    if (physics_manager_ == nullptr) {
+      Log("Physics could not be started; the game cannot run");
+      Quit();
+    }
+  }
 
   // Scene loader (options.scene_loader).
 }
@@ -127,7 +137,7 @@ void GameManager::Run() {
     timer_->Update();
     if (window_ != nullptr) window_->ProcessMessages();
     component_manager_->PrePhysicsUpdate();
-    // Physics step.
+    if (physics_manager_ != nullptr) physics_manager_->Update();
     component_manager_->PostPhysicsUpdate();
     if (input_manager_ != nullptr) input_manager_->Update();
     component_manager_->Update();
@@ -142,7 +152,8 @@ void GameManager::Shutdown() {
   // Exactly the reverse of Initialize: the stack releases only its latest
   // allocation.
 
-  // Scene loader, physics.
+  // Scene loader.
+  if (physics_manager_ != nullptr) physics_manager_->Destroy();
 
   DeleteManager(scene_graph_);
   DeleteManager(component_manager_);

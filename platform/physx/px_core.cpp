@@ -16,6 +16,7 @@ PxFoundation* g_foundation = nullptr;
 std::atomic<std::int64_t> g_outstanding{0};
 testing::CreationStep g_failing_step = testing::CreationStep::kNone;
 bool g_bullet_routed = false;
+std::atomic<std::uint64_t> g_bullet_heap_fallbacks{0};
 
 // Bullet's blocks carry a header: where the raw block came from and its address.
 // Blocks made while no foundation lives come from malloc, so the two kinds can
@@ -37,7 +38,10 @@ void* BulletAllocate(size_t size, int alignment) {
   }
   // Bullet cannot survive a failed allocation; when the callback runs dry the
   // block comes from the heap (the failure has been reported).
-  if (!raw) raw = std::aligned_alloc(16, (total + 15) & ~size_t{15});
+  if (!raw) {
+    if (g_foundation) ++g_bullet_heap_fallbacks;
+    raw = std::aligned_alloc(16, (total + 15) & ~size_t{15});
+  }
   if (!raw) return nullptr;
   std::uintptr_t payload = reinterpret_cast<std::uintptr_t>(raw) + sizeof(BulletBlockHeader);
   payload = (payload + align - 1) & ~(static_cast<std::uintptr_t>(align) - 1);
@@ -92,6 +96,8 @@ void Deallocate(void* ptr) {
   --g_outstanding;
   g_foundation->getAllocatorCallback().deallocate(ptr);
 }
+
+std::uint64_t BulletHeapFallbacks() { return g_bullet_heap_fallbacks; }
 
 bool ConsumeCreationFailure(testing::CreationStep step) {
   if (g_failing_step != step) return false;

@@ -5,6 +5,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <utility>
 #include <vector>
@@ -20,6 +21,10 @@ void ReportError(PxErrorCode::Enum code, const char* message, const char* file, 
 // (reported as out of memory).
 void* Allocate(size_t size, const char* type_name, const char* file, int line);
 void Deallocate(void* ptr);
+
+// How many of Bullet's blocks had to come from the heap because the callback
+// could not supply them.
+std::uint64_t BulletHeapFallbacks();
 
 // True once when tests asked this creation step to fail.
 bool ConsumeCreationFailure(testing::CreationStep step);

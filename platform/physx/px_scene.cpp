@@ -19,10 +19,15 @@ PxScene* PxPhysics::createScene(const PxSceneDesc& desc) {
                         __FILE__, __LINE__);
     return nullptr;
   }
+  const std::uint64_t fallbacks = detail::BulletHeapFallbacks();
   PxScene* scene = detail::New<PxScene>("PxScene", this, desc);
   if (!scene) return nullptr;
-  if (!scene->actors_) {
+  // A world that does not fit in the callback's memory is not made.
+  if (!scene->actors_ || detail::BulletHeapFallbacks() != fallbacks) {
     detail::Delete(scene);
+    detail::ReportError(PxErrorCode::eOUT_OF_MEMORY,
+                        "PxPhysics::createScene: not enough memory for the scene.", __FILE__,
+                        __LINE__);
     return nullptr;
   }
   registry_->scenes.push_back(scene);
@@ -126,15 +131,16 @@ void PxScene::simulate(PxReal elapsed_time, PxBaseTask*, void*, PxU32, bool) {
                         __FILE__, __LINE__);
     return;
   }
-  if (!(elapsed_time > 0.0f) || !std::isfinite(elapsed_time)) {
+  if (!(elapsed_time >= 0.0f) || !std::isfinite(elapsed_time)) {
     detail::ReportError(PxErrorCode::eINVALID_PARAMETER,
-                        "PxScene::simulate: The elapsed time must be positive!", __FILE__,
+                        "PxScene::simulate: The elapsed time must not be negative!", __FILE__,
                         __LINE__);
     return;
   }
   simulating_ = true;
-  // One step of exactly the elapsed time: no fixed step, no sub-steps.
-  world_->stepSimulation(elapsed_time, 0);
+  // One step of exactly the elapsed time: no fixed step, no sub-steps. A
+  // zero-length step (an engine's first frame) leaves the world as it is.
+  if (elapsed_time > 0.0f) world_->stepSimulation(elapsed_time, 0);
   results_ready_ = true;
 }
 
