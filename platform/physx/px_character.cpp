@@ -212,10 +212,10 @@ void PxController::makeShapes() {
   probe_ = detail::BtNew<btCollisionObject>();
   probe_->setCollisionShape(sweep_shape_);
 
-  // The body other actors and rays meet: the bare capsule, kinematic.
+  // The body other actors and rays meet: the bare capsule, kinematic. Capsule
+  // geometry lies along x, so the body's frame turns x to up.
   PxPhysics& physics = manager_->getScene().getPhysics();
-  const PxQuat to_up = ToPx(UpRotation(up_));
-  PxRigidDynamic* actor = physics.createRigidDynamic(PxTransform(toVec3(position_), to_up));
+  PxRigidDynamic* actor = physics.createRigidDynamic(actorPose());
   if (!actor) return;
   PxShape* shape =
       physics.createShape(PxCapsuleGeometry(radius_, height_ * 0.5f), *material_, true);
@@ -223,8 +223,6 @@ void PxController::makeShapes() {
     actor->release();
     return;
   }
-  // Capsule geometry lies along x; the body's frame turns y to up.
-  shape->setLocalPose(PxTransform(PxQuat(1.5707963f, PxVec3(0.0f, 0.0f, 1.0f))));
   actor->setRigidBodyFlag(PxRigidBodyFlag::eKINEMATIC, true);
   actor->attachShape(*shape);
   shape->release();
@@ -232,9 +230,14 @@ void PxController::makeShapes() {
   actor_ = actor;
 }
 
+PxTransform PxController::actorPose() const {
+  const PxQuat x_to_y(1.5707963f, PxVec3(0.0f, 0.0f, 1.0f));
+  return PxTransform(toVec3(position_), ToPx(UpRotation(up_)) * x_to_y);
+}
+
 void PxController::syncActor() {
   if (actor_) {
-    actor_->setKinematicTarget(PxTransform(toVec3(position_), ToPx(UpRotation(up_))));
+    actor_->setKinematicTarget(actorPose());
   }
 }
 
@@ -366,7 +369,8 @@ PxControllerCollisionFlags PxController::moveOnce(const PxVec3& disp, bool allow
       flags |= PxControllerCollisionFlag::eCOLLISION_DOWN;
       const PxReal travel = std::clamp(hit.distance - kSkin, 0.0f, drop);
       position_ -= up_ * travel;
-      const PxVec3 face = surfaceNormal(hit);
+      // Only a contact too steep to stand on needs the face under it.
+      const PxVec3 face = isWalkable(hit.normal) ? hit.normal : surfaceNormal(hit);
       const bool walkable = isWalkable(face);
       if (step > 0.0f) {
         // A step must end on walkable ground no higher than the step offset.

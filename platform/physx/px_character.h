@@ -130,6 +130,7 @@ class PxController {
   PxVec3 surfaceNormal(const struct SweepHit& hit) const;
   void makeShapes();
   void syncActor();
+  PxTransform actorPose() const;
 
   PxControllerManager* manager_;
   PxExtendedVec3 position_;
