@@ -218,6 +218,12 @@ TEST(FreeListAllocator, ExhaustionLogsAndLeavesTheAllocatorUnchanged) {
             "find a free block large enough\n");
   EXPECT_EQ(FreeRanges(a), (std::vector<FreeRange>{{0, 128}}));
   EXPECT_EQ(a.GetNumAllocations(), 0u);
+
+  // A request so large that adding its header wraps around is refused too.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(a.Allocate(UINT64_MAX - 4, 8), nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(FreeRanges(a), (std::vector<FreeRange>{{0, 128}}));
 }
 
 TEST(FreeListAllocator, RequiredSizeHoldsThatManyObjectsAtAnyStart) {
@@ -344,6 +350,9 @@ TEST(StackAllocator, AnExactFitSucceedsAndOneByteMoreFails) {
             "DEBUG LOG: New allocation inside a stack allocator could not complete. Not enough "
             "memory in the allocator\n");
   EXPECT_EQ(a.GetUsedMemory(), 0u);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(a.Allocate(UINT64_MAX - 4, 16), nullptr);
+  testing::internal::GetCapturedStdout();
   void* p = a.Allocate(128 - 16, 16);
   EXPECT_EQ(p, arena.start() + 16);
   EXPECT_EQ(a.GetUsedMemory(), 128u);

@@ -55,7 +55,7 @@ void* FreeListAllocator::Allocate(std::uint64_t size, std::uint8_t alignment) {
     const std::uint8_t adjustment =
         pointer_math::AlignForwardAdjustmentWithHeader(block, alignment, kHeaderSize);
     std::uint64_t total = size + adjustment;
-    if (record.size < total) {
+    if (record.size < total || total < size) {  // the second: a request near 2^64 wrapped
       prev = block;
       block = record.next;
       continue;

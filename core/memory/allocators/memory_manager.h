@@ -28,7 +28,7 @@ class MemoryManager {
   T* CreateAllocator(std::uint64_t size) {
     static_assert(std::is_base_of_v<Allocator, T>);
     static_assert(alignof(T) <= 8, "carved allocators sit at 8-byte alignment");
-    if (allocator_ == nullptr) return nullptr;
+    if (allocator_ == nullptr || size > UINT64_MAX - sizeof(T)) return nullptr;
     void* block = allocator_->Allocate(size + sizeof(T), 8);
     if (block == nullptr) return nullptr;
     return new (block) T(size, pointer_math::Add(block, sizeof(T)));

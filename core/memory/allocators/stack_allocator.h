@@ -26,7 +26,7 @@ class StackAllocator final : public Allocator {
 
     const std::uint8_t adjustment =
         pointer_math::AlignForwardAdjustmentWithHeader(current_position_, alignment, kHeaderSize);
-    if (used_memory_ + adjustment + size > size_) {
+    if (size > size_ || used_memory_ + adjustment + size > size_) {
       LogFull();
       return nullptr;
     }
