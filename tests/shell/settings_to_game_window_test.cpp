@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QPushButton>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/config/config_manager.h"
+#include "core/scene_graph/accessors.h"
+#include "core/scene_graph/game_manager.h"
+#include "core/window/window.h"
+#include "platform/d3d12/testing.h"
+#include "platform/win32/windows.h"
+#include "tests/shell/temp_dir.h"
+#include "tests/shell/xdo.h"
+
+namespace {
+
+using shell_testing::ReadFile;
+using shell_testing::ScopedGameRoot;
+using shell_testing::WriteFile;
+
+// The start of a run on a real X server: the settings window is accepted
+// with a real click on OK, then the game window opens at the chosen size.
+TEST(SettingsToGameWindow, AcceptedChoicesSizeTheGameWindow) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  static int argc = 1;
+  static char name[] = "shell_window_tests";
+  static char* argv[] = {name, nullptr};
+  if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  d3d12::testing::HideSystemAdapters(true);
+  d3d12::testing::AddAdapter({L"Test GPU"});
+
+  ScopedGameRoot root;
+  WriteFile(root.root() / "models" / "arena.obj", "o arena\n");
+  WriteFile(root.root() / "config.cfg", "{\"window_resolution\": 1, \"render_resolution\": 3}");
+
+  // A click that misses would leave the settings window up for good.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] {
+    std::fprintf(stderr, "the settings window was not accepted\n");
+    std::_Exit(4);
+  });
+  watchdog.start(20000);
+
+  bool clicked = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->objectName() != "SetupDialog" || !widget->isVisible()) continue;
+      auto* box = widget->findChild<QDialogButtonBox*>("launch_box");
+      QPushButton* ok = box != nullptr ? box->button(QDialogButtonBox::Ok) : nullptr;
+      if (ok == nullptr) continue;
+      QPoint centre = ok->mapToGlobal(ok->rect().center());
+      clicked = shell_testing::Xdo("mousemove --sync " + std::to_string(centre.x()) + " " +
+                                   std::to_string(centre.y()) + " click 1");
+    }
+  });
+
+  brisnel::GameManager* engine = brisnel::GameManager::Create(150'000'000);
+  ASSERT_NE(engine, nullptr);
+  brisnel::ManagerOptions options = brisnel::ManagerOptions::Headless();
+  options.config = true;
+  options.window = true;
+  options.input = true;
+  engine->Initialize("Marrowfeld shell test", 1280, 720, options);
+  watchdog.stop();
+  EXPECT_TRUE(clicked);
+
+  brisnel::Window* window = brisnel::GetWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->GetWidth(), 640u);
+  EXPECT_EQ(window->GetHeight(), 360u);
+  int x, y, w, h;
+  ASSERT_TRUE(shell_testing::XGeometry(window->GetHandle(), &x, &y, &w, &h));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 360);
+  EXPECT_EQ(brisnel::GetRuntimeSettings().render_resolution, 3u);
+  EXPECT_EQ(brisnel::GetConfigManager()->GetAdapters().size(), 1u);
+  EXPECT_EQ(ReadFile(root.root() / "config.cfg"),
+            "{\n  \"adapter\": 0,\n  \"free_camera\": false,\n  \"frustum_culling\": false,\n"
+            "  \"fullscreen\": false,\n  \"mouse_lock\": true,\n  \"render_resolution\": 3,\n"
+            "  \"scene\": 0,\n  \"window_resolution\": 1\n}\n");
+
+  engine->Shutdown();
+  engine->Destroy();
+  d3d12::testing::ResetAdapters();
+  d3d12::testing::HideSystemAdapters(false);
+}
+
+}  // namespace
