@@ -11,6 +11,7 @@
 #include "core/audio/audio_source.h"
 #include "core/audio/sound.h"
 #include "core/scene_graph/accessors.h"
+#include "core/scene_graph/scene_graph.h"
 #include "tests/audio/support/audio_engine.h"
 #include "tests/audio/support/sound_files.h"
 #include "tests/audio/wave_output/wave_output.h"
@@ -77,6 +78,35 @@ TEST(AudioSource, PlaysTheGamesShotFromItsPathBelowTheDataRoot) {
   EXPECT_GT(expected, 0.0);
   EXPECT_NEAR(static_cast<double>(Audible(ReadSamples(CaptureFile())).length()), expected,
               0.005 * RATE);
+}
+
+TEST(AudioSource, OnANodeItIsFoundByItsTypeAndPlays) {
+  TempDir files;
+  const std::string path = files.File("level.wav");
+  WriteSound(path, WAV, Constant(0.2, 0.3f));
+
+  AudioEngine audio;
+  brisnel::SGNode* node = brisnel::GetSceneGraph()->AddChild(
+      false, brisnel::Vector3(), brisnel::Vector3(), brisnel::Vector3(1.0f, 1.0f, 1.0f));
+  ASSERT_NE(node, nullptr);
+  brisnel::AudioSource* source = node->AddComponent<brisnel::AudioSource>();
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(node->GetComponent<brisnel::AudioSource>(), source);
+  EXPECT_EQ(brisnel::GetComponents<brisnel::AudioSource>(),
+            std::vector<brisnel::AudioSource*>{source});
+  EXPECT_EQ(source->GetSound(), nullptr);
+
+  brisnel::Sound sound(path);
+  source->SetSound(&sound);
+  source->Play();
+  std::this_thread::sleep_for(400ms);
+  audio.Shutdown();
+
+  const std::vector<float> output = ReadSamples(CaptureFile());
+  const std::vector<float> heard(
+      output.begin() + static_cast<std::ptrdiff_t>(Audible(output).begin), output.end());
+  EXPECT_THAT(Levels(Plateaus(heard, 1000)),
+              ElementsAre(FloatNear(0.3f, 0.01f), FloatNear(0.0f, 0.01f)));
 }
 
 TEST(AudioSource, EachPlayOverlapsTheLastAndVolumeAndPitchAreOnlyKept) {
