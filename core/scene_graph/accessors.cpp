@@ -1,6 +1,7 @@
 #include "core/scene_graph/accessors.h"
 
 #include "core/config/config_manager.h"
+#include "core/rendering/renderer.h"
 
 namespace brisnel {
 namespace {
@@ -41,6 +42,12 @@ ResourceManager* GetResourceManager() { return g_game_manager->GetResourceManage
 SceneGraph* GetSceneGraph() { return g_game_manager->GetSceneGraph(); }
 SceneLoader* GetSceneLoader() { return g_game_manager->GetSceneLoader(); }
 Window* GetWindow() { return g_game_manager->GetWindow(); }
+
+GraphicsDevice* GetGraphicsDevice() { return &GetRenderer()->GetDevice(); }
+DescriptorHeap* GetRtvHeap() { return &GetRenderer()->GetRtvHeap(); }
+DescriptorHeap* GetDsvHeap() { return &GetRenderer()->GetDsvHeap(); }
+DescriptorHeap* GetCbvSrvUavHeap() { return &GetRenderer()->GetCbvSrvUavHeap(); }
+DescriptorHeap* GetSamplerHeap() { return &GetRenderer()->GetSamplerHeap(); }
 
 float GetDeltaTime() { return static_cast<float>(g_game_manager->GetDeltaTime()); }
 float GetTotalTime() { return static_cast<float>(g_game_manager->GetTotalTime()); }

@@ -34,6 +34,15 @@ Window* GetWindow();
 // window runs on a record of defaults.
 RuntimeSettings& GetRuntimeSettings();
 
+// Members of the renderer.
+class DescriptorHeap;
+class GraphicsDevice;
+GraphicsDevice* GetGraphicsDevice();
+DescriptorHeap* GetRtvHeap();
+DescriptorHeap* GetDsvHeap();
+DescriptorHeap* GetCbvSrvUavHeap();
+DescriptorHeap* GetSamplerHeap();
+
 // The frame time in seconds (at most 0.05) and the time since the loop
 // started.
 float GetDeltaTime();

@@ -9,6 +9,9 @@
 #include "core/memory/allocators/memory_manager.h"
 #include "core/memory/allocators/stack_allocator.h"
 #include "core/physics/physics_manager.h"
+#include "core/rendering/command_context_manager.h"
+#include "core/rendering/command_manager.h"
+#include "core/rendering/renderer.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/component_manager.h"
 #include "core/scene_graph/scene_graph.h"
@@ -102,10 +105,16 @@ void GameManager::Initialize(const std::string& title, int width, int height,
 
   if (options.audio) audio_manager_ = CreateManager<AudioManager>();
 
-  // Resources (options.resources), renderer
-  // (options.renderer), command manager (options.command_manager), command
-  // context manager (options.command_context_manager), then the renderer's
-  // start-up, which needs the window, the settings and both command managers.
+  // Resources (options.resources).
+
+  if (options.renderer) renderer_ = CreateManager<Renderer>();
+  if (options.command_manager) command_manager_ = CreateManager<CommandManager>();
+  if (options.command_context_manager) {
+    command_context_manager_ = CreateManager<CommandContextManager>();
+  }
+  // The renderer's start-up needs the window, the settings and both command
+  // managers.
+  if (renderer_ != nullptr) renderer_->Startup();
 
   timer_ = CreateManager<Timer>();
   component_manager_ = CreateManager<ComponentManager>();
@@ -159,7 +168,11 @@ void GameManager::Shutdown() {
   DeleteManager(component_manager_);
   DeleteManager(timer_);
 
-  // Command context manager, command manager, renderer, resources.
+  DeleteManager(command_context_manager_);
+  DeleteManager(command_manager_);
+  DeleteManager(renderer_);
+
+  // Resources.
 
   DeleteManager(audio_manager_);
   DeleteManager(input_manager_);

@@ -490,6 +490,20 @@ struct D3D12_SAMPLER_DESC {
   FLOAT MaxLOD;
 };
 
+// ---- Input assembler ----
+
+struct D3D12_VERTEX_BUFFER_VIEW {
+  D3D12_GPU_VIRTUAL_ADDRESS BufferLocation;
+  UINT SizeInBytes;
+  UINT StrideInBytes;
+};
+
+struct D3D12_INDEX_BUFFER_VIEW {
+  D3D12_GPU_VIRTUAL_ADDRESS BufferLocation;
+  UINT SizeInBytes;
+  DXGI_FORMAT Format;
+};
+
 // ---- Queries and predication ----
 
 enum D3D12_QUERY_TYPE {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/win32/debugapi.h"
+#include "platform/win32/synchapi.h"
 #include "platform/win32/libloaderapi.h"
 #include "platform/win32/profileapi.h"
 #include "platform/win32/win_types.h"

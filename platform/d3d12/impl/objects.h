@@ -1,0 +1,259 @@
+// The objects a device makes: fences, queues, allocators, command lists,
+// resources and descriptor heaps.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d12/impl/device.h"
+#include "platform/d3d12/impl/formats.h"
+#include "platform/d3d12/testing.h"
+
+namespace d3d12_impl {
+
+// ---- Fence: a timeline semaphore ----
+
+class FenceImpl final
+    : public DeviceChild<ID3D12Fence, ID3D12Pageable, ID3D12DeviceChild, ID3D12Object, IUnknown> {
+ public:
+  static Ref<FenceImpl> Create(DeviceImpl* device, UINT64 initial_value);
+  ~FenceImpl() override;
+
+  UINT64 GetCompletedValue() override;
+  HRESULT SetEventOnCompletion(UINT64 value, HANDLE event) override;
+  HRESULT Signal(UINT64 value) override;
+
+  VkSemaphore semaphore() const { return semaphore_; }
+  UINT64 CurrentValue() const;
+  // Claims `value` as the next one to signal; false when it would not raise the fence.
+  bool ClaimSignal(UINT64 value);
+  std::uint64_t queries() const { return queries_; }
+
+ private:
+  explicit FenceImpl(DeviceImpl* device) : DeviceChild(device) {}
+  VkSemaphore semaphore_ = VK_NULL_HANDLE;
+  std::atomic<UINT64> highest_claimed_{0};
+  std::atomic<std::uint64_t> queries_{0};
+};
+
+class QueueImpl;
+
+// ---- Command allocator: a command pool ----
+
+class AllocatorImpl final : public DeviceChild<ID3D12CommandAllocator, ID3D12Pageable,
+                                               ID3D12DeviceChild, ID3D12Object, IUnknown> {
+ public:
+  static Ref<AllocatorImpl> Create(DeviceImpl* device, D3D12_COMMAND_LIST_TYPE type);
+  ~AllocatorImpl() override;
+
+  HRESULT Reset() override;
+
+  D3D12_COMMAND_LIST_TYPE type() const { return type_; }
+  // A fresh command buffer for a list that starts recording; null when
+  // another list records into this allocator.
+  VkCommandBuffer BeginRecording();
+  void EndRecording() { recording_ = false; }
+  // Remembers the submission that last used the allocator's commands.
+  void MarkSubmitted(VkSemaphore progress, UINT64 value, Ref<QueueImpl> queue);
+
+ private:
+  explicit AllocatorImpl(DeviceImpl* device) : DeviceChild(device) {}
+  D3D12_COMMAND_LIST_TYPE type_ = D3D12_COMMAND_LIST_TYPE_DIRECT;
+  VkCommandPool pool_ = VK_NULL_HANDLE;
+  std::vector<VkCommandBuffer> buffers_;
+  size_t used_ = 0;
+  bool recording_ = false;
+  Ref<QueueImpl> last_queue_;
+  VkSemaphore last_progress_ = VK_NULL_HANDLE;
+  UINT64 last_value_ = 0;
+};
+
+// ---- Resource: a buffer or image with memory of its own ----
+
+class ResourceImpl final : public DeviceChild<ID3D12Resource, ID3D12Pageable, ID3D12DeviceChild,
+                                              ID3D12Object, IUnknown> {
+ public:
+  static HRESULT Create(DeviceImpl* device, const D3D12_HEAP_PROPERTIES& heap,
+                        const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES initial_state,
+                        const D3D12_CLEAR_VALUE* clear_value, Ref<ResourceImpl>* out);
+  ~ResourceImpl() override;
+
+  HRESULT Map(UINT subresource, const D3D12_RANGE* read_range, void** data) override;
+  void Unmap(UINT subresource, const D3D12_RANGE* written_range) override;
+  D3D12_RESOURCE_DESC GetDesc() override { return desc_; }
+  D3D12_GPU_VIRTUAL_ADDRESS GetGPUVirtualAddress() override { return address_; }
+
+  bool is_buffer() const { return buffer_ != VK_NULL_HANDLE; }
+  VkBuffer buffer() const { return buffer_; }
+  VkImage image() const { return image_; }
+  VkFormat vk_format() const { return vk_format_; }
+  VkImageAspectFlags aspects() const { return aspects_; }
+  D3D12_HEAP_TYPE heap_type() const { return heap_type_; }
+  uint64_t serial() const { return serial_; }
+  D3D12_RESOURCE_STATES tracked_state() const { return tracked_state_; }
+  void set_tracked_state(D3D12_RESOURCE_STATES state) { tracked_state_ = state; }
+  UINT subresource_count() const;
+  // Mip, array slice and plane of a subresource index.
+  void SplitSubresource(UINT index, UINT* mip, UINT* slice, UINT* plane) const;
+
+  static int live_count() { return live_count_; }
+
+ private:
+  explicit ResourceImpl(DeviceImpl* device) : DeviceChild(device) {}
+  HRESULT CreateBuffer(const D3D12_HEAP_PROPERTIES& heap);
+  HRESULT CreateImage();
+  HRESULT BindMemory(VkMemoryRequirements requirements, VkMemoryPropertyFlags required,
+                     VkMemoryPropertyFlags preferred);
+
+  D3D12_RESOURCE_DESC desc_{};
+  D3D12_HEAP_TYPE heap_type_ = D3D12_HEAP_TYPE_DEFAULT;
+  D3D12_RESOURCE_STATES tracked_state_ = D3D12_RESOURCE_STATE_COMMON;
+  D3D12_CLEAR_VALUE clear_value_{};
+  VkBuffer buffer_ = VK_NULL_HANDLE;
+  VkImage image_ = VK_NULL_HANDLE;
+  VkDeviceMemory memory_ = VK_NULL_HANDLE;
+  VkFormat vk_format_ = VK_FORMAT_UNDEFINED;
+  VkImageAspectFlags aspects_ = 0;
+  void* mapped_ = nullptr;
+  D3D12_GPU_VIRTUAL_ADDRESS address_ = 0;
+  uint64_t serial_ = 0;
+  static std::atomic<int> live_count_;
+};
+
+// ---- Descriptor heap: descriptor records in ordinary memory ----
+
+// One descriptor. Resources are named by serial number and looked up when
+// used, so a record never points at a released resource.
+struct DescriptorRecord {
+  static constexpr std::uint32_t MAGIC = 0x44455343;  // "DESC"
+  std::uint32_t magic;
+  d3d12::testing::DescriptorKind kind;
+  DeviceImpl* device;
+  uint64_t resource;
+  uint64_t counter;
+  bool has_desc;
+  union {
+    D3D12_CONSTANT_BUFFER_VIEW_DESC cbv;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav;
+    D3D12_RENDER_TARGET_VIEW_DESC rtv;
+    D3D12_DEPTH_STENCIL_VIEW_DESC dsv;
+    D3D12_SAMPLER_DESC sampler;
+  };
+};
+
+// GPU handles of shader-visible heaps are the records' addresses moved into a
+// range of their own.
+constexpr UINT64 GPU_DESCRIPTOR_OFFSET = 0x4000000000000000ull;
+
+class DescriptorHeapImpl final : public DeviceChild<ID3D12DescriptorHeap, ID3D12Pageable,
+                                                    ID3D12DeviceChild, ID3D12Object, IUnknown> {
+ public:
+  static Ref<DescriptorHeapImpl> Create(DeviceImpl* device, const D3D12_DESCRIPTOR_HEAP_DESC& desc);
+
+  D3D12_DESCRIPTOR_HEAP_DESC GetDesc() override { return desc_; }
+  D3D12_CPU_DESCRIPTOR_HANDLE GetCPUDescriptorHandleForHeapStart() override;
+  D3D12_GPU_DESCRIPTOR_HANDLE GetGPUDescriptorHandleForHeapStart() override;
+
+ private:
+  explicit DescriptorHeapImpl(DeviceImpl* device) : DeviceChild(device) {}
+  D3D12_DESCRIPTOR_HEAP_DESC desc_{};
+  std::vector<DescriptorRecord> records_;
+};
+
+// The record a CPU handle points at; null for a handle that points at none.
+DescriptorRecord* RecordAt(D3D12_CPU_DESCRIPTOR_HANDLE handle);
+// The record a GPU handle of a shader-visible heap points at.
+DescriptorRecord* RecordAt(D3D12_GPU_DESCRIPTOR_HANDLE handle);
+
+// ---- Command list ----
+
+class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D12CommandList,
+                                                 ID3D12DeviceChild, ID3D12Object, IUnknown> {
+ public:
+  static HRESULT Create(DeviceImpl* device, D3D12_COMMAND_LIST_TYPE type,
+                        ID3D12CommandAllocator* allocator, Ref<CommandListImpl>* out);
+  ~CommandListImpl() override;
+
+  D3D12_COMMAND_LIST_TYPE GetType() override { return type_; }
+  HRESULT Close() override;
+  HRESULT Reset(ID3D12CommandAllocator* allocator, ID3D12PipelineState* initial_state) override;
+  void CopyBufferRegion(ID3D12Resource* dst, UINT64 dst_offset, ID3D12Resource* src,
+                        UINT64 src_offset, UINT64 num_bytes) override;
+  void CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT dst_x, UINT dst_y, UINT dst_z,
+                         const D3D12_TEXTURE_COPY_LOCATION* src, const D3D12_BOX* src_box) override;
+  void CopyResource(ID3D12Resource* dst, ID3D12Resource* src) override;
+  void ResourceBarrier(UINT num_barriers, const D3D12_RESOURCE_BARRIER* barriers) override;
+  void SetDescriptorHeaps(UINT num_heaps, ID3D12DescriptorHeap* const* heaps) override;
+  void SetGraphicsRootSignature(ID3D12RootSignature* root_signature) override;
+  void SetPipelineState(ID3D12PipelineState* pipeline_state) override;
+  void BeginQuery(ID3D12QueryHeap* heap, D3D12_QUERY_TYPE type, UINT index) override;
+  void EndQuery(ID3D12QueryHeap* heap, D3D12_QUERY_TYPE type, UINT index) override;
+  void ResolveQueryData(ID3D12QueryHeap* heap, D3D12_QUERY_TYPE type, UINT start_index,
+                        UINT num_queries, ID3D12Resource* dst, UINT64 dst_offset) override;
+  void SetPredication(ID3D12Resource* buffer, UINT64 offset,
+                      D3D12_PREDICATION_OP operation) override;
+
+  bool is_open() const { return open_; }
+  VkCommandBuffer command_buffer() const { return command_buffer_; }
+  AllocatorImpl* allocator() const { return allocator_.get(); }
+  // Recording errors Direct3D would answer by removing the device.
+  int errors() const { return errors_; }
+
+  const std::vector<std::vector<D3D12_RESOURCE_BARRIER>>& barrier_log() const {
+    return barrier_log_;
+  }
+  const std::vector<ID3D12DescriptorHeap*>& bound_heaps() const { return bound_heaps_; }
+  int heap_calls() const { return heap_calls_; }
+
+ private:
+  explicit CommandListImpl(DeviceImpl* device) : DeviceChild(device) {}
+  bool Recording();
+  void CopyBetweenImages(ResourceImpl* dst, UINT dst_sub, UINT x, UINT y, UINT z, ResourceImpl* src,
+                         UINT src_sub, const D3D12_BOX* box);
+
+  D3D12_COMMAND_LIST_TYPE type_ = D3D12_COMMAND_LIST_TYPE_DIRECT;
+  Ref<AllocatorImpl> allocator_;
+  VkCommandBuffer command_buffer_ = VK_NULL_HANDLE;
+  bool open_ = false;
+  int errors_ = 0;
+  std::vector<std::vector<D3D12_RESOURCE_BARRIER>> barrier_log_;
+  std::vector<ID3D12DescriptorHeap*> bound_heaps_;
+  int heap_calls_ = 0;
+  ID3D12RootSignature* root_signature_ = nullptr;
+  ID3D12PipelineState* pipeline_state_ = nullptr;
+};
+
+// ---- Queue ----
+
+class QueueImpl final : public DeviceChild<ID3D12CommandQueue, ID3D12Pageable, ID3D12DeviceChild,
+                                           ID3D12Object, IUnknown> {
+ public:
+  static Ref<QueueImpl> Create(DeviceImpl* device, const D3D12_COMMAND_QUEUE_DESC& desc);
+  ~QueueImpl() override;
+
+  void ExecuteCommandLists(UINT num_lists, ID3D12CommandList* const* lists) override;
+  HRESULT Signal(ID3D12Fence* fence, UINT64 value) override;
+  HRESULT Wait(ID3D12Fence* fence, UINT64 value) override;
+  D3D12_COMMAND_QUEUE_DESC GetDesc() override { return desc_; }
+
+ private:
+  explicit QueueImpl(DeviceImpl* device) : DeviceChild(device) {}
+  // Submits after everything submitted before on this queue and the waits
+  // asked for since; returns the queue's progress value the batch signals.
+  UINT64 SubmitBatch(const std::vector<VkCommandBuffer>& buffers, FenceImpl* fence,
+                     UINT64 fence_value);
+
+  D3D12_COMMAND_QUEUE_DESC desc_{};
+  std::mutex mutex_;
+  VkSemaphore progress_ = VK_NULL_HANDLE;
+  UINT64 progress_value_ = 0;
+  std::vector<std::pair<Ref<FenceImpl>, UINT64>> pending_waits_;
+};
+
+VkSemaphore CreateTimeline(VkDevice device, UINT64 initial_value);
+
+}  // namespace d3d12_impl

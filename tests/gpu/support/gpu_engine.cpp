@@ -1,0 +1,105 @@
+#include "tests/gpu/support/gpu_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/rendering/command_context.h"
+#include "core/rendering/renderer.h"
+#include "core/scene_graph/accessors.h"
+#include "platform/d3d12/d3dx12.h"
+
+namespace gpu_test {
+namespace {
+
+constexpr std::uint64_t ENGINE_MEMORY = 150'000'000;
+
+ID3D12Resource* MakeReadback(std::uint64_t size) {
+  ID3D12Device* device = brisnel::GetGraphicsDevice()->GetDevice();
+  CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_READBACK);
+  auto desc = CD3DX12_RESOURCE_DESC::Buffer(size);
+  ID3D12Resource* readback = nullptr;
+  EXPECT_EQ(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                            D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                            IID_PPV_ARGS(&readback)),
+            S_OK);
+  return readback;
+}
+
+}  // namespace
+
+GpuEngine::GpuEngine() : engine_(brisnel::GameManager::Create(ENGINE_MEMORY)) {
+  if (engine_ == nullptr) {
+    ADD_FAILURE() << "the engine could not be created";
+    return;
+  }
+  brisnel::ManagerOptions options = brisnel::ManagerOptions::Headless();
+  options.renderer = true;
+  options.command_manager = true;
+  options.command_context_manager = true;
+  // Without a settings window the device runs on WARP, with its notice.
+  ::testing::internal::CaptureStdout();
+  engine_->Initialize("gpu", 640, 480, options);
+  ::testing::internal::GetCapturedStdout();
+}
+
+GpuEngine::~GpuEngine() {
+  if (engine_ == nullptr) return;
+  engine_->Shutdown();
+  engine_->Destroy();
+}
+
+ID3D12Device* GpuEngine::device() const { return brisnel::GetGraphicsDevice()->GetDevice(); }
+
+std::vector<std::uint8_t> ReadBuffer(ID3D12Resource* buffer) {
+  const std::uint64_t size = buffer->GetDesc().Width;
+  ID3D12Resource* readback = MakeReadback(size);
+  if (readback == nullptr) return {};
+  brisnel::CommandContext& context = brisnel::CommandContext::Begin(L"ReadBuffer");
+  context.GetCommandList()->CopyBufferRegion(readback, 0, buffer, 0, size);
+  context.Finish(true);
+  std::vector<std::uint8_t> bytes(size);
+  void* data = nullptr;
+  readback->Map(0, nullptr, &data);
+  std::memcpy(bytes.data(), data, size);
+  readback->Unmap(0, nullptr);
+  readback->Release();
+  return bytes;
+}
+
+std::vector<std::uint8_t> ReadTexture(ID3D12Resource* texture, std::uint32_t bytes_per_texel) {
+  D3D12_RESOURCE_DESC desc = texture->GetDesc();
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+  UINT rows = 0;
+  UINT64 row_size = 0;
+  UINT64 total = 0;
+  brisnel::GetGraphicsDevice()->GetDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint,
+                                                                   &rows, &row_size, &total);
+  ID3D12Resource* readback = MakeReadback(total);
+  if (readback == nullptr) return {};
+  brisnel::CommandContext& context = brisnel::CommandContext::Begin(L"ReadTexture");
+  D3D12_TEXTURE_COPY_LOCATION dst{};
+  dst.pResource = readback;
+  dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  dst.PlacedFootprint = footprint;
+  D3D12_TEXTURE_COPY_LOCATION src{};
+  src.pResource = texture;
+  src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  src.SubresourceIndex = 0;
+  context.GetCommandList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+  context.Finish(true);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(desc.Width) * desc.Height *
+                                  bytes_per_texel);
+  std::uint8_t* data = nullptr;
+  readback->Map(0, nullptr, reinterpret_cast<void**>(&data));
+  const std::size_t packed_row = static_cast<std::size_t>(desc.Width) * bytes_per_texel;
+  for (UINT y = 0; y < desc.Height; ++y) {
+    std::memcpy(bytes.data() + y * packed_row,
+                data + footprint.Offset + y * footprint.Footprint.RowPitch, packed_row);
+  }
+  readback->Unmap(0, nullptr);
+  readback->Release();
+  return bytes;
+}
+
+}  // namespace gpu_test
