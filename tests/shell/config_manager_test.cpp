@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/d3d12/testing.h"
+#include "platform/win32/debugapi.h"
 #include "platform/win32/win32_sdl.h"
 #include "tests/shell/temp_dir.h"
 
@@ -275,6 +276,20 @@ TEST_F(SettingsWindow, EmptyListsAndStaleIndicesAreStoredWithAllBitsSet) {
   EXPECT_TRUE(manager->GetAdapters().empty());
   std::string text = ReadFile(root.root() / "config.cfg");
   EXPECT_NE(text.find("\"adapter\": 4294967295,"), std::string::npos) << text;
+}
+
+TEST_F(SettingsWindow, FailedFactoryIsReportedAndGivesNoAdapters) {
+  ScopedGameRoot root;
+  d3d12::testing::AddAdapter({L"Test GPU"});
+  d3d12::testing::SetFactoryCreationFails(true);
+  win32::testing::ResetDebugBreakCount();
+  auto manager = Run([](QMainWindow* dialog) {
+    EXPECT_EQ(Find<QComboBox>(dialog, "selection_gpu")->count(), 0);
+    Press(dialog, QDialogButtonBox::Ok);
+  });
+  EXPECT_EQ(win32::testing::DebugBreakCount(), 1);
+  EXPECT_TRUE(manager->GetAdapters().empty());
+  EXPECT_EQ(manager->GetSettings().adapter, 4294967295u);
 }
 
 TEST_F(SettingsWindow, MissingModelsFolderGivesNoScenes) {

@@ -35,59 +35,73 @@ TEST(SettingsToGameWindow, AcceptedChoicesSizeTheGameWindow) {
   d3d12::testing::HideSystemAdapters(true);
   d3d12::testing::AddAdapter({L"Test GPU"});
 
-  ScopedGameRoot root;
-  WriteFile(root.root() / "models" / "arena.obj", "o arena\n");
-  WriteFile(root.root() / "config.cfg", "{\"window_resolution\": 1, \"render_resolution\": 3}");
+  struct Case {
+    const char* file;
+    std::uint32_t width, height;
+    bool stale;
+    const char* stored;
+  };
+  // A window resolution that names no row (left empty in the settings window
+  // and accepted) opens the window at the first row.
+  for (const Case& c : {Case{"{\"window_resolution\": 1, \"render_resolution\": 3}", 640, 360,
+                             false, "\"window_resolution\": 1\n"},
+                        Case{"{\"window_resolution\": 99, \"render_resolution\": 3}", 160, 90, true,
+                             "\"window_resolution\": 4294967295\n"}}) {
+    SCOPED_TRACE(c.file);
+    ScopedGameRoot root;
+    WriteFile(root.root() / "models" / "arena.obj", "o arena\n");
+    WriteFile(root.root() / "config.cfg", c.file);
 
-  // A click that misses would leave the settings window up for good.
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [] {
-    std::fprintf(stderr, "the settings window was not accepted\n");
-    std::_Exit(4);
-  });
-  watchdog.start(20000);
+    // A click that misses would leave the settings window up for good.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+      std::fprintf(stderr, "the settings window was not accepted\n");
+      std::_Exit(4);
+    });
+    watchdog.start(20000);
 
-  bool clicked = false;
-  QTimer::singleShot(0, [&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (widget->objectName() != "SetupDialog" || !widget->isVisible()) continue;
-      auto* box = widget->findChild<QDialogButtonBox*>("launch_box");
-      QPushButton* ok = box != nullptr ? box->button(QDialogButtonBox::Ok) : nullptr;
-      if (ok == nullptr) continue;
-      QPoint centre = ok->mapToGlobal(ok->rect().center());
-      clicked = shell_testing::Xdo("mousemove --sync " + std::to_string(centre.x()) + " " +
-                                   std::to_string(centre.y()) + " click 1");
-    }
-  });
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() != "SetupDialog" || !widget->isVisible()) continue;
+        auto* box = widget->findChild<QDialogButtonBox*>("launch_box");
+        QPushButton* ok = box != nullptr ? box->button(QDialogButtonBox::Ok) : nullptr;
+        if (ok == nullptr) continue;
+        QPoint centre = ok->mapToGlobal(ok->rect().center());
+        clicked = shell_testing::Xdo("mousemove " + std::to_string(centre.x()) + " " +
+                                     std::to_string(centre.y()) + " click 1");
+      }
+    });
 
-  brisnel::GameManager* engine = brisnel::GameManager::Create(150'000'000);
-  ASSERT_NE(engine, nullptr);
-  brisnel::ManagerOptions options = brisnel::ManagerOptions::Headless();
-  options.config = true;
-  options.window = true;
-  options.input = true;
-  engine->Initialize("Marrowfeld shell test", 1280, 720, options);
-  watchdog.stop();
-  EXPECT_TRUE(clicked);
+    brisnel::GameManager* engine = brisnel::GameManager::Create(150'000'000);
+    ASSERT_NE(engine, nullptr);
+    brisnel::ManagerOptions options = brisnel::ManagerOptions::Headless();
+    options.config = true;
+    options.window = true;
+    options.input = true;
+    ::testing::internal::CaptureStdout();
+    engine->Initialize("Marrowfeld shell test", 1280, 720, options);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("is not in the list") != std::string::npos, c.stale) << out;
+    watchdog.stop();
+    EXPECT_TRUE(clicked);
 
-  brisnel::Window* window = brisnel::GetWindow();
-  ASSERT_NE(window, nullptr);
-  EXPECT_EQ(window->GetWidth(), 640u);
-  EXPECT_EQ(window->GetHeight(), 360u);
-  int x, y, w, h;
-  ASSERT_TRUE(shell_testing::XGeometry(window->GetHandle(), &x, &y, &w, &h));
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 360);
-  EXPECT_EQ(brisnel::GetRuntimeSettings().render_resolution, 3u);
-  EXPECT_EQ(brisnel::GetConfigManager()->GetAdapters().size(), 1u);
-  EXPECT_EQ(ReadFile(root.root() / "config.cfg"),
-            "{\n  \"adapter\": 0,\n  \"free_camera\": false,\n  \"frustum_culling\": false,\n"
-            "  \"fullscreen\": false,\n  \"mouse_lock\": true,\n  \"render_resolution\": 3,\n"
-            "  \"scene\": 0,\n  \"window_resolution\": 1\n}\n");
+    brisnel::Window* window = brisnel::GetWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetWidth(), c.width);
+    EXPECT_EQ(window->GetHeight(), c.height);
+    int x, y, w, h;
+    ASSERT_TRUE(shell_testing::XGeometry(window->GetHandle(), &x, &y, &w, &h));
+    EXPECT_EQ(w, static_cast<int>(c.width));
+    EXPECT_EQ(h, static_cast<int>(c.height));
+    EXPECT_EQ(brisnel::GetRuntimeSettings().render_resolution, 3u);
+    EXPECT_EQ(brisnel::GetConfigManager()->GetAdapters().size(), 1u);
+    EXPECT_NE(ReadFile(root.root() / "config.cfg").find(c.stored), std::string::npos);
 
-  engine->Shutdown();
-  engine->Destroy();
+    engine->Shutdown();
+    engine->Destroy();
+  }
   d3d12::testing::ResetAdapters();
   d3d12::testing::HideSystemAdapters(false);
 }

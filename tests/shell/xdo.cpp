@@ -20,6 +20,9 @@ bool Xdo(const std::string& args) {
 bool MoveInto(HWND hwnd, int x, int y) {
   POINT p{x, y};
   if (!ClientToScreen(hwnd, &p)) return false;
+  // Waiting for a move that does not happen would hang xdotool.
+  POINT now;
+  if (GetCursorPos(&now) && now.x == p.x && now.y == p.y) return true;
   return Xdo("mousemove --sync " + std::to_string(p.x) + " " + std::to_string(p.y));
 }
 
