@@ -79,6 +79,7 @@ class PhysicsManager {
     return visual_debugger_connection_;
   }
   const physx::PxTolerancesScale& GetTolerancesScale() const { return tolerances_scale_; }
+  const LockedFreeListAllocator* GetAllocator() const { return allocator_; }
 
  private:
   bool Startup();

@@ -90,9 +90,16 @@ TEST_F(PhysicsManagerTest, StartsWithGravityDefaultMaterialAndNoDebuggerConnecti
   EXPECT_FLOAT_EQ(physics->GetTolerancesScale().mass, 1000.0f);
   EXPECT_FLOAT_EQ(physics->GetTolerancesScale().speed, 10.0f);
   EXPECT_NE(physics->GetControllerManager(), nullptr);
-  // PhysX's memory, Bullet's world included, comes from the manager's allocator
-  // rather than the heap.
-  EXPECT_GT(root_->GetUsedMemory(), 10'000'000u);
+  // The visual debugger was set up to show constraints, contacts and queries.
+  physx::PxVisualDebugger* debugger = physics->GetPhysics()->getVisualDebugger();
+  EXPECT_TRUE(debugger->isVisualizingConstraints());
+  EXPECT_EQ(debugger->getVisualDebuggerFlags(),
+            static_cast<physx::PxU32>(physx::PxVisualDebuggerFlag::eTRANSMIT_CONTACTS |
+                                      physx::PxVisualDebuggerFlag::eTRANSMIT_SCENEQUERIES));
+  // PhysX's memory, Bullet's world included, comes from the manager's own
+  // allocator rather than the heap.
+  EXPECT_GT(physics->GetAllocator()->GetUsedMemory(), 1'000'000u);
+  EXPECT_LT(physics->GetAllocator()->GetUsedMemory(), 10'000'000u);
 }
 
 TEST_F(PhysicsManagerTest, DuplicateMaterialIsRefusedAndTheStoredOneStays) {
