@@ -12,6 +12,7 @@
 #include "core/rendering/command_context_manager.h"
 #include "core/rendering/command_manager.h"
 #include "core/rendering/renderer.h"
+#include "core/resources/resource_manager.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/component_manager.h"
 #include "core/scene_graph/scene_graph.h"
@@ -105,7 +106,7 @@ void GameManager::Initialize(const std::string& title, int width, int height,
 
   if (options.audio) audio_manager_ = CreateManager<AudioManager>();
 
-  // Resources (options.resources).
+  if (options.resources) resource_manager_ = CreateManager<ResourceManager>();
 
   if (options.renderer) renderer_ = CreateManager<Renderer>();
   if (options.command_manager) command_manager_ = CreateManager<CommandManager>();
@@ -171,8 +172,7 @@ void GameManager::Shutdown() {
   DeleteManager(command_context_manager_);
   DeleteManager(command_manager_);
   DeleteManager(renderer_);
-
-  // Resources.
+  DeleteManager(resource_manager_);
 
   DeleteManager(audio_manager_);
   DeleteManager(input_manager_);

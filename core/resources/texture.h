@@ -1,0 +1,78 @@
+// A two-dimensional texture of 8-bit RGBA texels with one shader-resource view
+// in the renderer's CBV/SRV/UAV heap. Made from an image file (decoded and
+// uploaded at once; a file that cannot be used becomes one magenta texel) or
+// from a record that its owner fills and uploads later.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace brisnel {
+
+// DXGI_FORMAT_R8G8B8A8_UNORM, the format of every texture of the engine.
+constexpr std::int32_t TEXTURE_FORMAT_RGBA8 = 28;
+// The largest width or height of a 2D texture that a Direct3D 12 device takes.
+constexpr std::int32_t MAX_TEXTURE_DIMENSION = 16384;
+
+struct TextureData {
+  std::uint8_t* pixels = nullptr;  // width x height texels of (r, g, b, a), rows packed
+  std::uint32_t size = 0;          // width x height, in texels
+  std::uint32_t row_pitch = 0;     // bytes per row: width x 4
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t format = TEXTURE_FORMAT_RGBA8;
+  bool valid = false;  // only a valid record is uploaded
+};
+
+// The texels of one image file as 8-bit RGBA, held for one upload. A file that
+// cannot be used (missing, not a regular file, outside the game's data folder,
+// undecodable or larger than a device allows) gives the one opaque magenta
+// texel instead, and the warning is logged once.
+class TextureFile {
+ public:
+  explicit TextureFile(const std::string& path);
+  ~TextureFile();
+
+  TextureFile(const TextureFile&) = delete;
+  TextureFile& operator=(const TextureFile&) = delete;
+
+  const TextureData& GetData() const { return data_; }
+  bool IsReplacement() const { return decoded_ == nullptr; }
+
+ private:
+  void UseReplacement(const std::string& path);
+
+  TextureData data_;
+  std::uint8_t* decoded_ = nullptr;  // stb_image's block, released through stb_image
+  std::uint8_t replacement_texel_[4] = {255, 0, 255, 255};
+};
+
+class Texture {
+ public:
+  // Decodes the file and uploads it at once.
+  explicit Texture(const std::string& path);
+  // Keeps the record; nothing is uploaded until Create.
+  explicit Texture(const TextureData& data);
+  virtual ~Texture();
+
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+
+  void SetData(const TextureData& data);
+  void LoadFromFile(const std::string& path);
+  // The GPU upload of the current record; nothing for an invalid record.
+  void Create();
+
+  bool IsLoaded() const { return loaded_; }
+  std::int32_t GetDescriptorIndex() const { return descriptor_index_; }
+  const std::string& GetPath() const { return path_; }
+  const TextureData& GetData() const { return data_; }
+
+ private:
+  std::string path_;
+  TextureData data_;
+  std::int32_t descriptor_index_ = -1;
+  bool loaded_ = false;
+};
+
+}  // namespace brisnel

@@ -1,0 +1,80 @@
+#include "tests/resources/resource_fixtures.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "core/memory/allocators/memory_manager.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace brisnel::testing {
+namespace {
+
+constexpr std::uint64_t kEngineMemory = 300'000'000;
+
+}  // namespace
+
+HeadlessEngine::HeadlessEngine(bool resources, bool scene) {
+  game_manager_ = GameManager::Create(kEngineMemory);
+  ManagerOptions options = ManagerOptions::Headless();
+  options.resources = resources;
+  options.scene_loader = scene;
+  game_manager_->Initialize("resources", 1280, 720, options);
+}
+
+HeadlessEngine::~HeadlessEngine() {
+  game_manager_->Shutdown();
+  game_manager_->Destroy();
+}
+
+std::uint64_t HeadlessEngine::RootUsedMemory() const {
+  return game_manager_->GetMemoryManager()->GetRootAllocator()->GetUsedMemory();
+}
+
+ScratchFolder::ScratchFolder() {
+  static std::atomic<int> counter{0};
+  path_ = "resources_scratch_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "/";
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+std::string ScratchFolder::Write(const std::string& name, const std::string& text) const {
+  const std::string file = path_ + name;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+  return file;
+}
+
+std::string ScratchFolder::WritePng(const std::string& name, int width, int height, int channels,
+                                    std::vector<std::uint8_t> texel) const {
+  const std::string file = path_ + name;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * channels);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = texel[i % channels];
+  EXPECT_NE(stbi_write_png(file.c_str(), width, height, channels, pixels.data(), width * channels),
+            0);
+  return file;
+}
+
+int CountOccurrences(const std::string& text, const std::string& needle) {
+  int count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace brisnel::testing
