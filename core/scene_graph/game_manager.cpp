@@ -13,6 +13,7 @@
 #include "core/rendering/command_manager.h"
 #include "core/rendering/renderer.h"
 #include "core/resources/resource_manager.h"
+#include "core/resources/scene_loader.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/component_manager.h"
 #include "core/scene_graph/scene_graph.h"
@@ -132,7 +133,7 @@ void GameManager::Initialize(const std::string& title, int width, int height,
     }
   }
 
-  // Scene loader (options.scene_loader).
+  if (options.scene_loader) scene_loader_ = CreateManager<SceneLoader>();
 }
 
 void GameManager::Run() {
@@ -162,7 +163,7 @@ void GameManager::Shutdown() {
   // Exactly the reverse of Initialize: the stack releases only its latest
   // allocation.
 
-  // Scene loader.
+  DeleteManager(scene_loader_);
   if (physics_manager_ != nullptr) physics_manager_->Destroy();
 
   DeleteManager(scene_graph_);
