@@ -107,13 +107,12 @@ XMVECTOR QuaternionFromRotation(const float m[3][3]) {
 
 ContainmentType BoundingBox::Contains(const BoundingBox& box) const noexcept {
   if (!Intersects(box)) return DISJOINT;
-  const bool inside =
-      box.Center.x - box.Extents.x >= Center.x - Extents.x &&
-      box.Center.x + box.Extents.x <= Center.x + Extents.x &&
-      box.Center.y - box.Extents.y >= Center.y - Extents.y &&
-      box.Center.y + box.Extents.y <= Center.y + Extents.y &&
-      box.Center.z - box.Extents.z >= Center.z - Extents.z &&
-      box.Center.z + box.Extents.z <= Center.z + Extents.z;
+  const bool inside = box.Center.x - box.Extents.x >= Center.x - Extents.x &&
+                      box.Center.x + box.Extents.x <= Center.x + Extents.x &&
+                      box.Center.y - box.Extents.y >= Center.y - Extents.y &&
+                      box.Center.y + box.Extents.y <= Center.y + Extents.y &&
+                      box.Center.z - box.Extents.z >= Center.z - Extents.z &&
+                      box.Center.z + box.Extents.z <= Center.z + Extents.z;
   return inside ? CONTAINS : INTERSECTS;
 }
 
@@ -266,7 +265,8 @@ void XM_CALLCONV BoundingFrustum::CreateFromMatrix(BoundingFrustum& Out,
   XMVECTOR determinant;
   const XMMATRIX inverse = XMMatrixInverse(&determinant, Projection);
   XMFLOAT4 points[6];
-  for (int i = 0; i < 6; ++i) XMStoreFloat4(&points[i], XMVector4Transform(clip_points[i], inverse));
+  for (int i = 0; i < 6; ++i)
+    XMStoreFloat4(&points[i], XMVector4Transform(clip_points[i], inverse));
 
   Out.Origin = XMFLOAT3(0.0f, 0.0f, 0.0f);
   Out.Orientation = XMFLOAT4(0.0f, 0.0f, 0.0f, 1.0f);

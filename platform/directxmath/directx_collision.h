@@ -49,8 +49,7 @@ struct BoundingBox {
                                           HXMVECTOR Plane5) const noexcept;
 
   // The box spanning two opposite corners, in any order.
-  static void XM_CALLCONV CreateFromPoints(BoundingBox& Out, FXMVECTOR pt1,
-                                           FXMVECTOR pt2) noexcept;
+  static void XM_CALLCONV CreateFromPoints(BoundingBox& Out, FXMVECTOR pt1, FXMVECTOR pt2) noexcept;
 };
 
 // A view frustum: from Origin, looking down +z of its Orientation (a unit
@@ -102,8 +101,8 @@ struct BoundingFrustum {
   bool Intersects(const BoundingBox& box) const noexcept;
 
   // The six bounding planes, normalised, normals pointing outwards.
-  void GetPlanes(XMVECTOR* NearPlane, XMVECTOR* FarPlane, XMVECTOR* RightPlane,
-                 XMVECTOR* LeftPlane, XMVECTOR* TopPlane, XMVECTOR* BottomPlane) const noexcept;
+  void GetPlanes(XMVECTOR* NearPlane, XMVECTOR* FarPlane, XMVECTOR* RightPlane, XMVECTOR* LeftPlane,
+                 XMVECTOR* TopPlane, XMVECTOR* BottomPlane) const noexcept;
 
   // The view-space frustum of a left-handed projection (depth 0 to 1).
   static void XM_CALLCONV CreateFromMatrix(BoundingFrustum& Out, FXMMATRIX Projection) noexcept;

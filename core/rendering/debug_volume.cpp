@@ -1,0 +1,88 @@
+#include "core/rendering/debug_volume.h"
+
+#include <cmath>
+#include <utility>
+
+namespace brisnel {
+
+using DirectX::XMFLOAT3;
+using DirectX::XMFLOAT4;
+
+DebugVolume::DebugVolume(std::vector<Point> points, std::int32_t topology)
+    : points_(std::move(points)), topology_(topology) {}
+
+DebugVolume DebugVolume::CreateAxisAlignedBox(const XMFLOAT3& center, const XMFLOAT3& size,
+                                              const XMFLOAT4& color) {
+  const XMFLOAT3 h(size.x / 2.0f, size.y / 2.0f, size.z / 2.0f);
+  const XMFLOAT3 corners[8] = {
+      {center.x - h.x, center.y - h.y, center.z + h.z},
+      {center.x - h.x, center.y + h.y, center.z + h.z},
+      {center.x + h.x, center.y + h.y, center.z + h.z},
+      {center.x + h.x, center.y - h.y, center.z + h.z},
+      {center.x - h.x, center.y - h.y, center.z - h.z},
+      {center.x - h.x, center.y + h.y, center.z - h.z},
+      {center.x + h.x, center.y + h.y, center.z - h.z},
+      {center.x + h.x, center.y - h.y, center.z - h.z},
+  };
+  // One strip along all twelve edges, some of them twice.
+  constexpr int STRIP[19] = {0, 1, 2, 3, 0, 4, 5, 1, 0, 4, 5, 6, 7, 4, 7, 6, 2, 3, 7};
+  std::vector<Point> points;
+  points.reserve(19);
+  for (int corner : STRIP) points.emplace_back(corners[corner], color);
+  return DebugVolume(std::move(points), PRIMITIVE_TOPOLOGY_LINESTRIP);
+}
+
+DebugVolume DebugVolume::CreateFrustum(const DirectX::BoundingFrustum& frustum,
+                                       const XMFLOAT4& color) {
+  XMFLOAT3 corners[DirectX::BoundingFrustum::CORNER_COUNT];
+  frustum.GetCorners(corners);
+  constexpr int SEGMENTS[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                   {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  std::vector<Point> points;
+  points.reserve(24);
+  for (const auto& segment : SEGMENTS) {
+    points.emplace_back(corners[segment[0]], color);
+    points.emplace_back(corners[segment[1]], color);
+  }
+  return DebugVolume(std::move(points), PRIMITIVE_TOPOLOGY_LINELIST);
+}
+
+DebugVolume DebugVolume::CreateLine(const XMFLOAT3& start, const XMFLOAT3& end,
+                                    const XMFLOAT4& color) {
+  return DebugVolume({Point(start, color), Point(end, color)}, PRIMITIVE_TOPOLOGY_LINELIST);
+}
+
+DebugVolume DebugVolume::CreateRay(const XMFLOAT3& origin, const XMFLOAT3& direction,
+                                   const XMFLOAT4& color) {
+  const XMFLOAT3 end(origin.x + direction.x, origin.y + direction.y, origin.z + direction.z);
+  return CreateLine(origin, end, color);
+}
+
+DebugVolume DebugVolume::CreateSphere(const XMFLOAT3& center, float radius, const XMFLOAT4& color) {
+  constexpr int SEGMENTS = 20;
+  constexpr float STEP = 360.0f / SEGMENTS;
+  constexpr float DEGREES_TO_RADIANS = 0.0174533f;
+  std::vector<Point> points;
+  points.reserve(3 * 2 * SEGMENTS);
+  for (int circle = 0; circle < 3; ++circle) {
+    for (float a = 0.0f; a <= 360.0f; a += STEP) {
+      const float t = a * DEGREES_TO_RADIANS;
+      const float s = std::sin(t) * radius;
+      const float c = std::cos(t) * radius;
+      XMFLOAT3 position;
+      if (circle == 0) {
+        position = XMFLOAT3(center.x, center.y + s, center.z + c);
+      } else if (circle == 1) {
+        position = XMFLOAT3(center.x + c, center.y, center.z + s);
+      } else {
+        position = XMFLOAT3(center.x + c, center.y + s, center.z);
+      }
+      // Each new point closes a segment that starts at the previous one.
+      if (a > STEP) points.push_back(points.back());
+      points.emplace_back(position, color);
+    }
+  }
+  return DebugVolume(std::move(points), PRIMITIVE_TOPOLOGY_LINELIST);
+}
+
+}  // namespace brisnel

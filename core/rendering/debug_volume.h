@@ -1,0 +1,57 @@
+// One-frame wireframe shapes for debugging (box, frustum, line, ray, sphere):
+// coloured world-space points in drawing order, turned into a line mesh that
+// the renderer draws once with its debug pipeline and then drops.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/directxmath/directx_collision.h"
+#include "platform/directxmath/directx_math.h"
+
+namespace brisnel {
+
+// One vertex of a debug line.
+struct Point {
+  DirectX::XMFLOAT3 position;
+  DirectX::XMFLOAT4 color;
+
+  Point(const DirectX::XMFLOAT3& position, const DirectX::XMFLOAT4& color)
+      : position(position), color(color) {}
+};
+static_assert(sizeof(Point) == 28);
+
+// Direct3D primitive topologies of the debug lines.
+constexpr std::int32_t PRIMITIVE_TOPOLOGY_LINELIST = 2;
+constexpr std::int32_t PRIMITIVE_TOPOLOGY_LINESTRIP = 3;
+
+class DebugVolume {
+ public:
+  // A strip of 19 points along the twelve edges; size is the full edge
+  // lengths.
+  static DebugVolume CreateAxisAlignedBox(const DirectX::XMFLOAT3& center,
+                                          const DirectX::XMFLOAT3& size,
+                                          const DirectX::XMFLOAT4& color);
+  // Twelve segments: the near rectangle, the far rectangle, the side edges.
+  static DebugVolume CreateFrustum(const DirectX::BoundingFrustum& frustum,
+                                   const DirectX::XMFLOAT4& color);
+  static DebugVolume CreateLine(const DirectX::XMFLOAT3& start, const DirectX::XMFLOAT3& end,
+                                const DirectX::XMFLOAT4& color);
+  // From the origin to origin + direction, without an arrow head.
+  static DebugVolume CreateRay(const DirectX::XMFLOAT3& origin, const DirectX::XMFLOAT3& direction,
+                               const DirectX::XMFLOAT4& color);
+  // Three great circles about x, y and z, 20 segments each.
+  static DebugVolume CreateSphere(const DirectX::XMFLOAT3& center, float radius,
+                                  const DirectX::XMFLOAT4& color);
+
+  const std::vector<Point>& GetPoints() const { return points_; }
+  std::int32_t GetTopology() const { return topology_; }
+
+ private:
+  DebugVolume(std::vector<Point> points, std::int32_t topology);
+
+  std::vector<Point> points_;
+  std::int32_t topology_;
+};
+
+}  // namespace brisnel
