@@ -3,7 +3,7 @@
 
 #include "platform/win32/win_types.h"
 
-enum DXGI_FORMAT {
+enum DXGI_FORMAT : unsigned int {
   DXGI_FORMAT_UNKNOWN = 0,
   DXGI_FORMAT_R32G32B32A32_TYPELESS = 1,
   DXGI_FORMAT_R32G32B32A32_FLOAT = 2,
