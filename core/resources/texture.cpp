@@ -6,7 +6,12 @@
 
 #include <cstdio>
 
+#include "core/rendering/command_context.h"
+#include "core/rendering/descriptor_heap.h"
+#include "core/rendering/failed_result.h"
+#include "core/rendering/graphics_device.h"
 #include "core/resources/data_path.h"
+#include "core/scene_graph/accessors.h"
 #include "core/utilities/log.h"
 
 #pragma GCC diagnostic push
@@ -112,18 +117,73 @@ void Texture::LoadFromFile(const std::string& path) {
 }
 
 void Texture::Create() {
-  if (!data_.valid) return;
+  if (!data_.valid || data_.pixels == nullptr) return;
+  // A headless engine has no device to upload to.
+  if (GetGameManager() == nullptr || GetRenderer() == nullptr) return;
+  if (GetGraphicsDevice()->GetDevice() == nullptr) return;
+
   std::uint8_t replacement_texel[4] = {255, 0, 255, 255};
   TextureData upload = data_;
-  if (upload.pixels == nullptr || !FitsDevice(upload.width, upload.height)) {
+  if (!FitsDevice(upload.width, upload.height) || !CreateResource(upload)) {
     Log("Warning: A texture of " + std::to_string(upload.width) + "x" +
-        std::to_string(upload.height) +
-        " texels cannot be made on the device. Using a default replacement texture instead.");
+        std::to_string(upload.height) + " texels (" + path_ +
+        ") cannot be made on the device. Using a default replacement texture instead.");
     upload = MakeRecord(replacement_texel, 1, 1);
+    if (!CreateResource(upload)) return;
   }
-  (void)upload;
-  // The GPU resource, its upload and its shader-resource view come with the
-  // device layer's buffers and descriptor heaps.
+
+  resource_->SetName(L"Texture");
+  D3D12_SUBRESOURCE_DATA subresource;
+  subresource.pData = upload.pixels;
+  subresource.RowPitch = upload.row_pitch;
+  subresource.SlicePitch = static_cast<LONG_PTR>(upload.row_pitch) * upload.height;
+  CommandContext::InitializeTexture(*this, 1, &subresource);
+
+  D3D12_SHADER_RESOURCE_VIEW_DESC view = {};
+  view.Format = upload.format;
+  view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+  view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+  view.Texture2D.MostDetailedMip = 0;
+  view.Texture2D.MipLevels = 1;
+  view.Texture2D.PlaneSlice = 0;
+  view.Texture2D.ResourceMinLODClamp = 0.0f;
+  descriptor_index_ =
+      static_cast<std::int32_t>(GetCbvSrvUavHeap()->CreateShaderResourceView(resource_, &view));
+  loaded_ = true;
+}
+
+bool Texture::CreateResource(const TextureData& data) {
+  D3D12_RESOURCE_DESC desc = {};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  desc.Alignment = 0;
+  desc.Width = static_cast<UINT64>(data.width);
+  desc.Height = static_cast<UINT>(data.height);
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.Format = data.format;
+  desc.SampleDesc.Count = 1;
+  desc.SampleDesc.Quality = 0;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+  desc.Flags = D3D12_RESOURCE_FLAG_NONE;
+
+  D3D12_HEAP_PROPERTIES heap = {};
+  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+  heap.CPUPageProperty = D3D12_CPU_PAGE_PROPERTY_UNKNOWN;
+  heap.MemoryPoolPreference = D3D12_MEMORY_POOL_UNKNOWN;
+  heap.CreationNodeMask = 1;
+  heap.VisibleNodeMask = 1;
+
+  Destroy();
+  ID3D12Resource* resource = nullptr;
+  const HRESULT hr = GetGraphicsDevice()->GetDevice()->CreateCommittedResource(
+      &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+      IID_PPV_ARGS(&resource));
+  if (ReportIfFailed(hr) || resource == nullptr) return false;
+  resource_ = resource;
+  usage_state_ = D3D12_RESOURCE_STATE_COPY_DEST;
+  transitioning_state_ = static_cast<D3D12_RESOURCE_STATES>(-1);
+  gpu_virtual_address_ = 0;
+  return true;
 }
 
 }  // namespace brisnel

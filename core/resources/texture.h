@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/rendering/gpu_resource.h"
+#include "platform/d3d12/dxgiformat.h"
+
 namespace brisnel {
 
-// DXGI_FORMAT_R8G8B8A8_UNORM, the format of every texture of the engine.
-constexpr std::int32_t TEXTURE_FORMAT_RGBA8 = 28;
+// The format of every texture of the engine.
+constexpr DXGI_FORMAT TEXTURE_FORMAT_RGBA8 = DXGI_FORMAT_R8G8B8A8_UNORM;
 // The largest width or height of a 2D texture that a Direct3D 12 device takes.
 constexpr std::int32_t MAX_TEXTURE_DIMENSION = 16384;
 
@@ -20,7 +23,7 @@ struct TextureData {
   std::uint32_t row_pitch = 0;     // bytes per row: width x 4
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::int32_t format = TEXTURE_FORMAT_RGBA8;
+  DXGI_FORMAT format = TEXTURE_FORMAT_RGBA8;
   bool valid = false;  // only a valid record is uploaded
 };
 
@@ -47,20 +50,23 @@ class TextureFile {
   std::uint8_t replacement_texel_[4] = {255, 0, 255, 255};
 };
 
-class Texture {
+class Texture : public GpuResource {
  public:
   // Decodes the file and uploads it at once.
   explicit Texture(const std::string& path);
   // Keeps the record; nothing is uploaded until Create.
   explicit Texture(const TextureData& data);
-  virtual ~Texture();
+  ~Texture() override;
 
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;
 
   void SetData(const TextureData& data);
   void LoadFromFile(const std::string& path);
-  // The GPU upload of the current record; nothing for an invalid record.
+  // The GPU texture, its upload (blocking) and its shader-resource view, made
+  // from the current record; nothing for an invalid record or without a
+  // renderer. A record the device cannot take is replaced by one magenta
+  // texel.
   void Create();
 
   bool IsLoaded() const { return loaded_; }
@@ -69,6 +75,8 @@ class Texture {
   const TextureData& GetData() const { return data_; }
 
  private:
+  bool CreateResource(const TextureData& data);
+
   std::string path_;
   TextureData data_;
   std::int32_t descriptor_index_ = -1;
