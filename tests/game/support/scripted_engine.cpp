@@ -16,6 +16,7 @@ constexpr LONGLONG COUNTS_PER_SECOND = 1'000'000'000;
 
 const std::vector<Frame>* g_script = nullptr;
 const std::function<void(int)>* g_after_frame = nullptr;
+const std::function<void()>* g_after_start = nullptr;
 
 // Delivers each frame's messages through the game window before the input
 // manager's update of that frame, and sets the next frame's length. Declares
@@ -37,9 +38,12 @@ struct InputScript : brisnel::Component {
   int frame = 0;
 };
 
-// Its class name sorts after every game component's, so the update pass
-// visits it last in each frame.
+// Its class name sorts after every game component's, so the passes visit it
+// last.
 struct ZFrameProbe : brisnel::Component {
+  void Start() {
+    if (*g_after_start) (*g_after_start)();
+  }
   void Update() {
     if (*g_after_frame) (*g_after_frame)(frame);
     ++frame;
@@ -99,7 +103,8 @@ brisnel::SGNode* ScriptedEngine::AddNode(const brisnel::Vector3& position,
 }
 
 void ScriptedEngine::Run(const std::vector<Frame>& script,
-                         const std::function<void(int)>& after_frame) {
+                         const std::function<void(int)>& after_frame,
+                         const std::function<void()>& after_start) {
   ASSERT_NE(engine_, nullptr);
   ASSERT_NE(brisnel::GetWindow(), nullptr);
   ASSERT_NE(brisnel::GetInputManager(), nullptr);
@@ -107,11 +112,13 @@ void ScriptedEngine::Run(const std::vector<Frame>& script,
   ASSERT_NE(driver, nullptr);
   g_script = &script;
   g_after_frame = &after_frame;
+  g_after_start = &after_start;
   ASSERT_NE(driver->AddComponent<InputScript>(), nullptr);
   ASSERT_NE(driver->AddComponent<ZFrameProbe>(), nullptr);
   engine_->Run();
   g_script = nullptr;
   g_after_frame = nullptr;
+  g_after_start = nullptr;
 }
 
 void ScriptedEngine::Shutdown() {

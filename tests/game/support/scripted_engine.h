@@ -59,8 +59,9 @@ class ScriptedEngine {
   // Runs the start pass, one frame without input (whose frame time is 0),
   // then one frame per entry of the script, each FRAME_TIME long. After every
   // frame, scripted or not, `after_frame` sees the scene with the frame's
-  // number (0 for the first).
-  void Run(const std::vector<Frame>& script, const std::function<void(int)>& after_frame = nullptr);
+  // number (0 for the first); `after_start` runs at the end of the start pass.
+  void Run(const std::vector<Frame>& script, const std::function<void(int)>& after_frame = nullptr,
+           const std::function<void()>& after_start = nullptr);
 
   // Shuts the engine down (the scene's components are removed) and destroys it.
   void Shutdown();
