@@ -1,0 +1,80 @@
+#include "game/demo_scene.h"
+
+#include "components/physics/character_controller.h"
+#include "components/physics/static_plane.h"
+#include "core/audio/audio_source.h"
+#include "core/config/runtime_settings.h"
+#include "core/input/input_manager.h"
+#include "core/math/vector3.h"
+#include "core/scene_graph/accessors.h"
+#include "core/scene_graph/scene_graph.h"
+#include "core/utilities/log.h"
+#include "game/flying.h"
+#include "game/player.h"
+#include "game/raycast_shoot_dynamics.h"
+#include "game/shooting_sound.h"
+
+namespace brisnel {
+
+namespace {
+
+constexpr float SCENE_SCALE = 0.05f;
+
+SGNode* AddNode(SGNode* parent, const Vector3& position) {
+  return parent->AddChild(false, position, Vector3(0.0f, 0.0f, 0.0f), Vector3(1.0f, 1.0f, 1.0f));
+}
+
+}  // namespace
+
+std::optional<std::string> ChooseScene(const std::vector<std::string>& scenes,
+                                       std::uint32_t index) {
+  if (scenes.empty()) {
+    Log("No scene model (.obj or .fbx) was found under ../../models/; the game cannot start");
+    return std::nullopt;
+  }
+  if (index >= scenes.size()) {
+    Log("Scene " + std::to_string(index) + " is not in the list; using the first");
+    index = 0;
+  }
+  return scenes[index];
+}
+
+void BuildDemoScene(const RuntimeSettings& settings, const std::string& scene) {
+  SGNode* root = GetSceneGraph();
+
+  // The scene model, drawn at a twentieth of its size. Models are drawn once
+  // the renderer is part of the engine; until then the node stays empty.
+  SGNode* model = AddNode(root, Vector3(0.0f, 0.0f, 0.0f));
+  if (model != nullptr) model->SetScale(Vector3(SCENE_SCALE, SCENE_SCALE, SCENE_SCALE));
+  (void)scene;
+
+  if (settings.mouse_lock && GetInputManager() != nullptr) GetInputManager()->LockCursor();
+
+  // The ground plane y = 0, which also carries the shot sound.
+  SGNode* ground = AddNode(root, Vector3(0.0f, 0.0f, 0.0f));
+  if (ground != nullptr) ground->AddComponent<StaticPlane>();
+  AddNode(root, Vector3(0.0f, 0.0f, 0.0f));
+  if (ground != nullptr) {
+    ground->AddComponent<AudioSource>();
+    ground->AddComponent<ShootingSound>();
+  }
+
+  SGNode* player = AddNode(root, Vector3(0.0f, 0.0f, 0.0f));
+  if (player == nullptr) return;
+  player->AddComponent<RaycastShootDynamics>();
+  player->SetPosition(Vector3(0.0f, 1.0f, 0.0f));
+  // The camera's node; the camera itself joins once the renderer exists.
+  AddNode(player, Vector3(0.0f, 0.4f, 0.0f));
+  if (settings.free_camera) {
+    player->AddComponent<Flying>();
+  } else {
+    player->AddComponent<CharacterController>();
+    player->AddComponent<Player>();
+  }
+
+  // The light's node; the point light and its controller join with the
+  // renderer.
+  AddNode(root, Vector3(0.0f, 50.0f, 0.0f));
+}
+
+}  // namespace brisnel

@@ -1,0 +1,125 @@
+#include "game/demo_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/physics/character_controller.h"
+#include "components/physics/static_plane.h"
+#include "core/audio/audio_source.h"
+#include "core/config/runtime_settings.h"
+#include "core/input/input_manager.h"
+#include "core/scene_graph/accessors.h"
+#include "core/scene_graph/scene_graph.h"
+#include "game/flying.h"
+#include "game/player.h"
+#include "game/raycast_shoot_dynamics.h"
+#include "game/shooting_sound.h"
+#include "tests/game/support/scripted_engine.h"
+
+namespace game_testing {
+namespace {
+
+using brisnel::SGNode;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+TEST(ChooseScene, TheChosenSceneOrTheFirstOrNoneWhenThereIsNone) {
+  const std::vector<std::string> scenes = {"../../models/arena/arena.obj", "../../models/hall.fbx"};
+  struct Case {
+    std::vector<std::string> scenes;
+    std::uint32_t index;
+    std::optional<std::string> chosen;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {scenes, 0, scenes[0], ""},
+      {scenes, 1, scenes[1], ""},
+      {scenes, 2, scenes[0], "DEBUG LOG: Scene 2 is not in the list; using the first\n"},
+      {scenes, 4294967295u, scenes[0],
+       "DEBUG LOG: Scene 4294967295 is not in the list; using the first\n"},
+      {{},
+       0,
+       std::nullopt,
+       "DEBUG LOG: No scene model (.obj or .fbx) was found under ../../models/; the game cannot "
+       "start\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scenes.size() << " scenes, index " << c.index);
+    CaptureStdout();
+    EXPECT_EQ(brisnel::ChooseScene(c.scenes, c.index), c.chosen);
+    EXPECT_EQ(GetCapturedStdout(), c.log);
+  }
+}
+
+struct DemoCase {
+  bool free_camera;
+  bool mouse_lock;
+};
+
+class DemoScene : public testing::TestWithParam<DemoCase> {};
+
+TEST_P(DemoScene, BuildsGroundPlayerCameraAndLightNodes) {
+  const DemoCase c = GetParam();
+  ScriptedEngine engine(ScriptedEngine::Options{true, true});
+  brisnel::RuntimeSettings settings;
+  settings.free_camera = c.free_camera;
+  settings.mouse_lock = c.mouse_lock;
+  brisnel::BuildDemoScene(settings, "../../models/arena/arena.obj");
+
+  const std::vector<SGNode*>& nodes = brisnel::GetSceneGraph()->GetChildren();
+  ASSERT_EQ(nodes.size(), 5u);
+  SGNode* model = nodes[0];
+  SGNode* ground = nodes[1];
+  SGNode* empty = nodes[2];
+  SGNode* player = nodes[3];
+  SGNode* light = nodes[4];
+
+  EXPECT_NEAR(model->GetWorldScale().GetX().ToFloat(), 0.05f, 1e-7f);
+  EXPECT_NEAR(model->GetWorldScale().GetY().ToFloat(), 0.05f, 1e-7f);
+  EXPECT_NEAR(model->GetWorldScale().GetZ().ToFloat(), 0.05f, 1e-7f);
+
+  ASSERT_NE(ground->GetComponent<brisnel::StaticPlane>(), nullptr);
+  EXPECT_NE(ground->GetComponent<brisnel::StaticPlane>()->GetActor(), nullptr);
+  EXPECT_NE(ground->GetComponent<brisnel::AudioSource>(), nullptr);
+  EXPECT_NE(ground->GetComponent<brisnel::ShootingSound>(), nullptr);
+  EXPECT_TRUE(empty->GetChildren().empty());
+  EXPECT_EQ(empty->GetComponent<brisnel::StaticPlane>(), nullptr);
+
+  EXPECT_NE(player->GetComponent<brisnel::RaycastShootDynamics>(), nullptr);
+  EXPECT_EQ(player->GetLocalPosition().GetY().ToFloat(), 1.0f);
+  ASSERT_EQ(player->GetChildren().size(), 1u);
+  EXPECT_NEAR(player->GetChildren()[0]->GetWorldPosition().GetY().ToFloat(), 1.4f, 1e-6f);
+  if (c.free_camera) {
+    EXPECT_NE(player->GetComponent<brisnel::Flying>(), nullptr);
+    EXPECT_EQ(player->GetComponent<brisnel::CharacterController>(), nullptr);
+    EXPECT_EQ(player->GetComponent<brisnel::Player>(), nullptr);
+  } else {
+    EXPECT_EQ(player->GetComponent<brisnel::Flying>(), nullptr);
+    ASSERT_NE(player->GetComponent<brisnel::CharacterController>(), nullptr);
+    EXPECT_NE(player->GetComponent<brisnel::CharacterController>()->GetController(), nullptr);
+    EXPECT_NE(player->GetComponent<brisnel::Player>(), nullptr);
+  }
+  EXPECT_EQ(light->GetLocalPosition().GetY().ToFloat(), 50.0f);
+  EXPECT_EQ(brisnel::GetInputManager()->IsCursorLocked(), c.mouse_lock);
+  brisnel::GetInputManager()->UnlockCursor();
+
+  // The scene runs: the walker settles on the ground, the free camera stays.
+  engine.Run(std::vector<Frame>(30));
+  const float y = player->GetWorldPosition().GetY().ToFloat();
+  if (c.free_camera) {
+    EXPECT_EQ(y, 1.0f);
+  } else {
+    EXPECT_NEAR(y, 1.35f, 0.05f);
+    EXPECT_TRUE(player->GetComponent<brisnel::CharacterController>()->IsGrounded());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DemoScene,
+                         testing::Values(DemoCase{false, false}, DemoCase{true, false},
+                                         DemoCase{false, true}));
+
+}  // namespace
+}  // namespace game_testing
