@@ -27,6 +27,8 @@ void HideSystemAdapters(bool hide);
 void SetDeviceCreationFails(bool fails);
 // Makes CreateDXGIFactory1 fail with E_FAIL.
 void SetFactoryCreationFails(bool fails);
+// Makes CreateCommittedResource fail with E_OUTOFMEMORY (ResetAdapters undoes it too).
+void SetResourceCreationFails(bool fails);
 
 // The name last given with SetName, in UTF-8.
 std::string GetName(ID3D12Object* object);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/rendering/command_context.h"
+#include "core/rendering/command_context_manager.h"
 #include "core/rendering/descriptor_heap.h"
 #include "core/rendering/gpu_buffer.h"
 #include "core/scene_graph/accessors.h"
@@ -146,6 +148,56 @@ TEST_F(GpuBufferTest, DestroyingABufferNeverCreatedReportsNothing) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(win32::testing::DebugBreakCount(), 0);
   EXPECT_EQ(d3d12::testing::LiveResourceCount(), resources);
+}
+
+}  // namespace
+
+namespace {
+
+class FailedCreationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { win32::testing::ResetDebugBreakCount(); }
+  void TearDown() override { d3d12::testing::ResetAdapters(); }
+  gpu_test::GpuEngine engine_;
+};
+
+TEST_F(FailedCreationTest, ABufferWhoseResourceFailsIsReportedAndLeftEmpty) {
+  brisnel::DescriptorHeap* heap = brisnel::GetCbvSrvUavHeap();
+  const std::uint32_t descriptors = heap->GetAllocationCount();
+  const std::uint32_t data[4] = {1, 2, 3, 4};
+  d3d12::testing::SetResourceCreationFails(true);
+  ::testing::internal::CaptureStderr();
+  StructuredBuffer buffer;
+  buffer.Create(L"Failing", 4, 4, data);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Not enough memory resources are available to complete this operation.\n");
+  EXPECT_EQ(win32::testing::DebugBreakCount(), 1);
+  // No address, upload, name or views of the missing resource.
+  EXPECT_EQ(buffer.GetResource(), nullptr);
+  EXPECT_EQ(buffer.GetGpuVirtualAddress(), 0u);
+  EXPECT_EQ(buffer.GetSRV(), 0xFFFFFFFFu);
+  EXPECT_EQ(buffer.GetUAV(), 0xFFFFFFFFu);
+  EXPECT_EQ(heap->GetAllocationCount(), descriptors);
+}
+
+TEST_F(FailedCreationTest, AnUploadWithoutItsUploadBufferLeavesTheDestinationAlone) {
+  const std::uint32_t before[4] = {9, 9, 9, 9};
+  ByteAddressBuffer buffer;
+  buffer.Create(L"Kept", 4, 4, before);
+  brisnel::CommandContextManager* contexts = brisnel::GetCommandContextManager();
+  const std::size_t free_contexts = contexts->FreeContextCount(D3D12_COMMAND_LIST_TYPE_DIRECT);
+  const std::uint32_t after[4] = {1, 2, 3, 4};
+  d3d12::testing::SetResourceCreationFails(true);
+  ::testing::internal::CaptureStderr();
+  brisnel::CommandContext::InitializeBuffer(buffer, after, sizeof(after));
+  ::testing::internal::GetCapturedStderr();
+  d3d12::testing::SetResourceCreationFails(false);
+  EXPECT_EQ(win32::testing::DebugBreakCount(), 1);
+  // The context went back to its pool all the same.
+  EXPECT_EQ(contexts->FreeContextCount(D3D12_COMMAND_LIST_TYPE_DIRECT), free_contexts);
+  std::vector<std::uint8_t> bytes = gpu_test::ReadBuffer(buffer.GetResource());
+  ASSERT_EQ(bytes.size(), sizeof(before));
+  EXPECT_EQ(std::memcmp(bytes.data(), before, sizeof(before)), 0);
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ HRESULT DeviceImpl::CreateCommittedResource(const D3D12_HEAP_PROPERTIES* heap_pr
                                             REFIID riid, void** resource) {
   if (resource) *resource = nullptr;
   if (heap_properties == nullptr || desc == nullptr) return E_INVALIDARG;
+  if (ResourceCreationForcedToFail()) return E_OUTOFMEMORY;
   Ref<ResourceImpl> created;
   HRESULT hr = ResourceImpl::Create(this, *heap_properties, *desc, initial_state,
                                     optimized_clear_value, &created);

@@ -16,6 +16,7 @@ struct Hooks {
   bool hide_system = false;
   bool device_fails = false;
   bool factory_fails = false;
+  bool resource_fails = false;
 };
 
 Hooks& GetHooks() {
@@ -104,6 +105,12 @@ std::wstring FromUtf8(const std::string& text) {
     out += static_cast<wchar_t>(code);
   }
   return out;
+}
+
+bool ResourceCreationForcedToFail() {
+  auto& hooks = GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  return hooks.resource_fails;
 }
 
 bool DeviceCreationForcedToFail() {
@@ -279,6 +286,7 @@ void ResetAdapters() {
   hooks.hide_system = false;
   hooks.device_fails = false;
   hooks.factory_fails = false;
+  hooks.resource_fails = false;
 }
 
 void HideSystemAdapters(bool hide) {
@@ -291,6 +299,12 @@ void SetDeviceCreationFails(bool fails) {
   auto& hooks = d3d12_impl::GetHooks();
   std::lock_guard<std::mutex> lock(hooks.mutex);
   hooks.device_fails = fails;
+}
+
+void SetResourceCreationFails(bool fails) {
+  auto& hooks = d3d12_impl::GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.resource_fails = fails;
 }
 
 void SetFactoryCreationFails(bool fails) {

@@ -78,7 +78,8 @@ class FactoryImpl final
   std::shared_ptr<Instance> instance_;
 };
 
-// Whether the hooks make every device creation fail.
+// Whether the hooks make every device or resource creation fail.
 bool DeviceCreationForcedToFail();
+bool ResourceCreationForcedToFail();
 
 }  // namespace d3d12_impl
