@@ -1,0 +1,196 @@
+#include "components/interface/text_renderer.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "components/interface/text_component.h"
+#include "core/resources/texture.h"
+#include "core/utilities/log.h"
+
+// The one translation unit that holds stb_truetype's implementation.
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb_truetype.h>
+
+namespace brisnel {
+namespace {
+
+TextRenderer* g_interface_text_renderer = nullptr;
+
+std::uint32_t ReadU32(const std::vector<unsigned char>& bytes, std::size_t at) {
+  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+         (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+}
+
+// stb_truetype trusts the file: it reads tables wherever the table directory
+// says they are. Refuse a file whose directory points outside it.
+bool TableDirectoryFits(const std::vector<unsigned char>& bytes) {
+  if (bytes.size() < 12) return false;
+  const std::size_t tables = (std::size_t{bytes[4]} << 8) | bytes[5];
+  if (tables == 0 || 12 + tables * 16 > bytes.size()) return false;
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t record = 12 + i * 16;
+    const std::uint64_t offset = ReadU32(bytes, record + 8);
+    const std::uint64_t length = ReadU32(bytes, record + 12);
+    if (offset + length > bytes.size()) return false;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+}  // namespace
+
+void SetInterfaceTextRenderer(TextRenderer* text_renderer) {
+  g_interface_text_renderer = text_renderer;
+}
+
+TextRenderer* InterfaceTextRenderer() { return g_interface_text_renderer; }
+
+TextRenderer::~TextRenderer() {
+  for (Font& font : fonts_) {
+    for (FontLevel& level : font.levels) delete level.atlas;
+  }
+  if (g_interface_text_renderer == this) g_interface_text_renderer = nullptr;
+}
+
+void TextRenderer::AddFont(std::string path) {
+  fonts_.emplace_back();
+  fonts_.back().path = std::move(path);
+}
+
+const FontLevel& TextRenderer::GetFontLevel(Font* font, float size) {
+  static const FontLevel NO_LEVEL;
+  if (font == nullptr || !(size > 0.0f)) return NO_LEVEL;
+  const float rounded = std::ceil(size / 32.0f) * 32.0f;
+  const auto level_size =
+      static_cast<std::int32_t>(std::fmin(rounded, static_cast<float>(MAX_LEVEL_SIZE)));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (const FontLevel& level : font->levels) {
+      if (level.pixel_size == level_size) return level;
+    }
+    LoadFontLevel(font, level_size);
+  }
+  return NO_LEVEL;
+}
+
+void TextRenderer::LoadFontLevel(Font* font, std::int32_t pixel_size) {
+  // The failed level keeps its size: the next lookup finds it and does not
+  // try the file again.
+  font->levels.emplace_back();
+  font->levels.back().pixel_size = pixel_size;
+  if (font->unreadable || pixel_size <= 0 || pixel_size > MAX_LEVEL_SIZE) return;
+
+  std::vector<unsigned char> file_bytes;
+  if (!ReadWholeFile(font->path, &file_bytes) || !TableDirectoryFits(file_bytes)) {
+    font->unreadable = true;
+    Log("Font not loaded correctly: " + font->path);
+    return;
+  }
+
+  const int side = 12 * pixel_size;
+  std::vector<unsigned char> bitmap(static_cast<std::size_t>(side) * side, 0);
+  stbtt_bakedchar baked_chars[GLYPH_COUNT];
+  const int rows = stbtt_BakeFontBitmap(file_bytes.data(), 0, static_cast<float>(pixel_size),
+                                        bitmap.data(), side, side, 0, GLYPH_COUNT, baked_chars);
+  if (rows < 1) {
+    Log("Font not loaded correctly: " + font->path);
+    return;
+  }
+
+  FontLevel& level = font->levels.back();
+  for (int i = 0; i < GLYPH_COUNT; ++i) {
+    const stbtt_bakedchar& b = baked_chars[i];
+    Glyph& g = level.glyphs[i];
+    g.width = b.x1 - b.x0;
+    g.height = b.y1 - b.y0;
+    g.advance = static_cast<std::int32_t>(b.xadvance);
+    g.x_offset = static_cast<std::int32_t>(b.xoff);
+    g.y_offset = static_cast<std::int32_t>(b.yoff);
+    // Vertically the atlas holds only the rows the bake used.
+    g.left_u = static_cast<float>(b.x0) / side;
+    g.right_u = static_cast<float>(b.x1) / side;
+    g.top_v = static_cast<float>(b.y0) / rows;
+    g.bottom_v = static_cast<float>(b.y1) / rows;
+  }
+
+  level.atlas_pixels.resize(static_cast<std::size_t>(side) * rows * 4);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(side) * rows; ++i) {
+    std::uint8_t* texel = &level.atlas_pixels[i * 4];
+    texel[0] = texel[1] = texel[2] = 255;
+    texel[3] = bitmap[i];
+  }
+  TextureData image_data;
+  image_data.pixels = level.atlas_pixels.data();
+  image_data.size = static_cast<std::uint32_t>(side * rows);
+  image_data.row_pitch = static_cast<std::uint32_t>(side * 4);
+  image_data.width = side;
+  image_data.height = rows;
+  image_data.format = TEXTURE_FORMAT_RGBA8;
+  image_data.valid = true;
+  level.atlas = new Texture(image_data);
+}
+
+std::vector<InterfaceQuad> TextRenderer::BuildQuads(const std::vector<TextComponent*>& texts) {
+  std::vector<InterfaceQuad> quads;
+  for (TextComponent* text : texts) {
+    if (quads.size() >= MAX_INTERFACE_QUADS) break;
+    if (text->GetText().empty() || text->GetFontName().empty()) continue;
+
+    const float font_size = text->GetFontSize();
+    const FontLevel& level = GetFontLevel(text->GetFont(), font_size);
+    if (level.atlas == nullptr) continue;
+    const float f = font_size / static_cast<float>(level.pixel_size);
+
+    const Vector3 pivot = text->GetPivot();
+    const float block_width = text->GetWidth();
+    const float block_height = text->GetHeight();
+    const float origin_x = -block_width * pivot.GetX().ToFloat();
+    const float origin_y = -block_height * pivot.GetY().ToFloat();
+    const std::vector<TextLine> lines = text->GetLines();
+    if (lines.empty()) continue;
+
+    const Vector3 position = text->GetPosition();
+    const float x = position.GetX().ToFloat();
+    const float depth = 1.0f + text->GetLayer();
+    DirectX::XMFLOAT4 color;
+    DirectX::XMStoreFloat4(&color, text->GetColor().GetXMVECTOR());
+
+    float y = lines.front().height;
+    for (const TextLine& line : lines) {
+      float pen = 0.0f;
+      if (text->GetAlignment() == 1) pen = (block_width - line.width) / 2.0f;
+      if (text->GetAlignment() == 2) pen = block_width - line.width;
+      for (char c : line.text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= GLYPH_COUNT) continue;
+        if (quads.size() >= MAX_INTERFACE_QUADS) return quads;
+        const Glyph& g = level.glyphs[code];
+        const DirectX::XMMATRIX world =
+            DirectX::XMMatrixScaling(g.width * f, g.height * f, 1.0f) *
+            DirectX::XMMatrixTranslation(x + pen + origin_x + g.x_offset * f,
+                                         position.GetY().ToFloat() + y + origin_y + g.y_offset * f,
+                                         depth);
+        pen += g.advance * f;
+        InterfaceQuad quad;
+        DirectX::XMStoreFloat4x4(&quad.data.TransformMatrix, world);
+        quad.data.Color = color;
+        quad.data.uvMin = DirectX::XMFLOAT2(g.left_u, g.top_v);
+        quad.data.uvMax = DirectX::XMFLOAT2(g.right_u, g.bottom_v);
+        quad.texture = level.atlas;
+        quads.push_back(quad);
+      }
+      y += line.height + text->GetLineSpacing();
+    }
+  }
+  return quads;
+}
+
+}  // namespace brisnel
