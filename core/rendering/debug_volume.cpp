@@ -3,13 +3,27 @@
 #include <cmath>
 #include <utility>
 
+#include "core/resources/mesh.h"
+#include "core/resources/vertex.h"
+
 namespace brisnel {
 
 using DirectX::XMFLOAT3;
 using DirectX::XMFLOAT4;
 
 DebugVolume::DebugVolume(std::vector<Point> points, std::int32_t topology)
-    : points_(std::move(points)), topology_(topology) {}
+    : points_(std::move(points)), topology_(topology) {
+  MeshData data;
+  data.topology = topology_;
+  data.vertices.reserve(points_.size());
+  for (const Point& point : points_) {
+    Vertex vertex{};  // the debug shaders read only position and colour
+    vertex.position = point.position;
+    vertex.color = point.color;
+    data.vertices.push_back(vertex);
+  }
+  mesh_ = std::make_shared<Mesh>(std::move(data));
+}
 
 DebugVolume DebugVolume::CreateAxisAlignedBox(const XMFLOAT3& center, const XMFLOAT3& size,
                                               const XMFLOAT4& color) {

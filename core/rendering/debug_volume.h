@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/directxmath/directx_collision.h"
 #include "platform/directxmath/directx_math.h"
 
 namespace brisnel {
+
+class Mesh;
 
 // One vertex of a debug line.
 struct Point {
@@ -46,12 +49,16 @@ class DebugVolume {
 
   const std::vector<Point>& GetPoints() const { return points_; }
   std::int32_t GetTopology() const { return topology_; }
+  // The line mesh of the points: one vertex per point, no indices. Copies of
+  // a volume share it, and the last copy to go releases it.
+  Mesh* GetMesh() const { return mesh_.get(); }
 
  private:
   DebugVolume(std::vector<Point> points, std::int32_t topology);
 
   std::vector<Point> points_;
   std::int32_t topology_;
+  std::shared_ptr<Mesh> mesh_;
 };
 
 }  // namespace brisnel

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/resources/mesh.h"
 
 namespace {
 
@@ -112,6 +115,32 @@ TEST(DebugVolume, SphereIsThreeCirclesOfTwentySegments) {
   // The second point of the first circle is 18 degrees on.
   ExpectAt(p[1], 0, std::sin(18 * 0.0174533f), std::cos(18 * 0.0174533f));
   ExpectAllColored(sphere);
+}
+
+TEST(DebugVolume, MeshHoldsThePointsAndIsSharedByCopies) {
+  const XMFLOAT3 corner(1, 2, 3);
+  std::optional<DebugVolume> original =
+      DebugVolume::CreateAxisAlignedBox(corner, XMFLOAT3(2, 2, 2), kColor);
+  brisnel::Mesh* mesh = original->GetMesh();
+  ASSERT_NE(mesh, nullptr);
+  const brisnel::MeshData& data = mesh->GetData();
+  ASSERT_EQ(data.vertices.size(), 19u);
+  EXPECT_TRUE(data.indices.empty());
+  EXPECT_EQ(mesh->GetTopology(), brisnel::PRIMITIVE_TOPOLOGY_LINESTRIP);
+  for (size_t i = 0; i < data.vertices.size(); ++i) {
+    EXPECT_EQ(data.vertices[i].position.x, original->GetPoints()[i].position.x);
+    EXPECT_EQ(data.vertices[i].position.z, original->GetPoints()[i].position.z);
+    EXPECT_EQ(data.vertices[i].color.y, kColor.y);
+    EXPECT_EQ(data.vertices[i].normal.x, 0.0f);
+  }
+
+  // A queued copy shares the mesh and keeps it when the builder's volume goes.
+  std::vector<DebugVolume> queue;
+  queue.push_back(*original);
+  EXPECT_EQ(queue[0].GetMesh(), mesh);
+  original.reset();
+  EXPECT_EQ(queue[0].GetMesh()->GetData().vertices.size(), 19u);
+  queue.clear();  // the last copy releases the mesh, once
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#include "components/interface/sprite_renderer.h"
+
+#include "components/interface/button_component.h"
+#include "components/interface/image_component.h"
+
+namespace brisnel {
+
+std::vector<InterfaceQuad> SpriteRenderer::BuildQuads(
+    const std::vector<ImageComponent*>& images, const std::vector<ButtonComponent*>& buttons) {
+  std::vector<InterfaceQuad> quads;
+  for (const ImageComponent* image : images) {
+    if (quads.size() >= MAX_INTERFACE_QUADS) break;
+    if (image->GetTexture() == nullptr) continue;
+    const DirectX::XMMATRIX world =
+        image->HasTransform()
+            ? image->GetTransform().GetXMMATRIX()
+            : InterfaceWorldMatrix(image->GetPosition(), image->GetSize(), image->GetRotation(),
+                                   image->GetPivot(), image->GetLayer());
+    InterfaceQuad quad;
+    DirectX::XMStoreFloat4x4(&quad.data.TransformMatrix, world);
+    DirectX::XMStoreFloat4(&quad.data.Color, image->GetColor().GetXMVECTOR());
+    quad.data.uvMin = image->GetUvMin();
+    quad.data.uvMax = image->GetUvMax();
+    quad.texture = image->GetTexture();
+    quad.view_slot = VIEW_INTERFACE;
+    quads.push_back(quad);
+  }
+  for (const ButtonComponent* button : buttons) {
+    if (quads.size() >= MAX_INTERFACE_QUADS) break;
+    const std::int32_t state = button->GetState();
+    Texture* texture = button->GetTexture(state);
+    if (texture == nullptr) texture = button->GetTexture(ButtonComponent::STATE_NORMAL);
+    if (texture == nullptr) continue;
+    InterfaceQuad quad;
+    DirectX::XMStoreFloat4x4(&quad.data.TransformMatrix, button->GetWorldMatrix());
+    DirectX::XMStoreFloat4(&quad.data.Color, button->GetColor(state).GetXMVECTOR());
+    quad.data.uvMin = DirectX::XMFLOAT2(0.0f, 0.0f);
+    quad.data.uvMax = DirectX::XMFLOAT2(1.0f, 1.0f);
+    quad.texture = texture;
+    quad.view_slot = VIEW_BACK_BUFFER;
+    quads.push_back(quad);
+  }
+  return quads;
+}
+
+}  // namespace brisnel
