@@ -1,19 +1,41 @@
-// The scene renderer. So far it holds the graphics device and the four
-// descriptor heaps that every GPU object is made with.
+// The scene renderer, one per run: owns the device, the descriptor heaps, the
+// constant buffers and shaders of the scene pass, and the lists through which
+// lights, renderables and the active camera reach the frame.
 #pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "core/rendering/descriptor_heap.h"
 #include "core/rendering/graphics_device.h"
+#include "core/rendering/shader_constants.h"
+#include "platform/win32/windows.h"
 
 namespace brisnel {
 
+class Camera;
+class Light;
+class Renderable;
+class Shader;
+class Timer;
+class Window;
+struct Material;
+template <class T>
+class UploadBuffer;
+
 class Renderer {
  public:
-  Renderer() = default;
+  // Records of the light buffer; lights registered beyond these are not drawn.
+  static constexpr std::uint32_t MAX_LIGHTS = 64;
+  // Elements of the per-object and per-material constant buffers.
+  static constexpr std::uint32_t MAX_CONSTANT_SLOTS = 1024;
+
+  Renderer();
+  ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Creates the device, starts the command managers and creates the heaps.
   void Startup();
   void WaitForIdle();
 
@@ -22,17 +44,84 @@ class Renderer {
   DescriptorHeap& GetDsvHeap() { return dsv_heap_; }
   DescriptorHeap& GetCbvSrvUavHeap() { return cbv_srv_uav_heap_; }
   DescriptorHeap& GetSamplerHeap() { return sampler_heap_; }
+  UploadBuffer<PassConstants>* GetPassConstants() { return pass_constants_; }
+  UploadBuffer<MaterialConstants>* GetMaterialConstants() { return material_constants_; }
+  UploadBuffer<ObjectConstants>* GetObjectConstants() { return object_constants_; }
+
+  // Counters of created meshes and materials: the value before the increment.
+  std::uint32_t NextMaterialIndex() { return next_material_index_++; }
+  std::uint32_t NextObjectIndex() { return next_object_index_++; }
+
+  // Per draw, not per mesh, so that a mesh drawn on several nodes keeps each
+  // node's transform: a frame hands out slots from 0. False (logged once)
+  // when the frame has used every slot; that draw must be skipped.
+  void ResetDrawSlots();
+  bool TakeDrawSlots(std::uint32_t* object_slot, std::uint32_t* material_slot);
+
+  std::int32_t GetWidth() const { return width_; }
+  std::int32_t GetHeight() const { return height_; }
+  void SetResolution(std::int32_t width, std::int32_t height) {
+    width_ = width;
+    height_ = height;
+  }
+
+  void SetCamera(Camera* camera) { camera_ = camera; }
+  Camera* GetCamera() const { return camera_; }
+
+  void AddLight(Light* light) { lights_.push_back(light); }
+  // Erases the first entry equal to the light; nothing when it is absent.
+  void RemoveLight(Light* light);
+  const std::vector<Light*>& GetLights() const { return lights_; }
+  // The first MAX_LIGHTS registered lights seen from the active camera; the
+  // records after them are disabled.
+  void FillLightConstants(LightConstants (&records)[MAX_LIGHTS]);
+
+  void AddRenderable(Renderable* renderable) { pending_additions_.push_back(renderable); }
+  void RemoveRenderable(Renderable* renderable) { pending_removals_.push_back(renderable); }
+  void RemoveRenderableAt(std::int32_t index);
+  std::int32_t GetRenderableIndex(Renderable* renderable) const;
+  Renderable* GetRenderable(std::int32_t index) const;
+  std::size_t GetPendingAdditionCount() const { return pending_additions_.size(); }
+  std::size_t GetPendingRemovalCount() const { return pending_removals_.size(); }
 
  private:
   void CreateDevice();
   void CreateCommandManagers();
   void CreateDescriptorHeaps();
+  void CreateShaders();
+  void CreateUploadBuffers();
 
+  Window* window_ = nullptr;
   GraphicsDevice device_;
+  HWND window_handle_ = nullptr;
   DescriptorHeap rtv_heap_;
   DescriptorHeap dsv_heap_;
   DescriptorHeap cbv_srv_uav_heap_;
   DescriptorHeap sampler_heap_;
+  UploadBuffer<PassConstants>* pass_constants_ = nullptr;
+  UploadBuffer<MaterialConstants>* material_constants_ = nullptr;
+  std::uint32_t next_material_index_ = 0;
+  UploadBuffer<ObjectConstants>* object_constants_ = nullptr;
+  std::uint32_t next_object_index_ = 0;
+  std::uint32_t pass_cbv_id_ = 0;
+  Shader* default_vertex_shader_ = nullptr;
+  Shader* default_pixel_shader_ = nullptr;
+  Shader* debug_vertex_shader_ = nullptr;
+  Shader* debug_pixel_shader_ = nullptr;
+  std::vector<Light*> lights_;
+  std::vector<Material*> materials_;
+  std::deque<Renderable*> pending_additions_;
+  std::deque<Renderable*> pending_removals_;
+  std::vector<Renderable*> renderables_;
+  Camera* camera_ = nullptr;
+  std::int32_t width_ = 1280;
+  std::int32_t height_ = 720;
+  std::uint32_t draw_slots_used_ = 0;
+  bool draw_slots_exhausted_logged_ = false;
 };
+
+// The frame's pass record: the camera's matrices and position, the timer's
+// times, and the render-target size in pixels.
+PassConstants MakePassConstants(float width, float height, const Timer* timer, Camera* camera);
 
 }  // namespace brisnel

@@ -64,8 +64,11 @@ T* GameManager::CreateManager(Args&&... args) {
 }
 
 template <class T>
-void GameManager::DeleteManager(T* manager) {
+void GameManager::DeleteManager(T*& manager) {
+  // Nulled, so that a manager destroyed later (the renderer waits for the
+  // GPU) never reaches one already gone through the accessors.
   if (manager != nullptr) stack_allocator_->Delete(manager);
+  manager = nullptr;
 }
 
 void GameManager::Initialize(const std::string& title, int width, int height,

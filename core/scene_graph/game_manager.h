@@ -91,7 +91,7 @@ class GameManager {
   template <class T, class... Args>
   T* CreateManager(Args&&... args);
   template <class T>
-  void DeleteManager(T* manager);
+  void DeleteManager(T*& manager);
 
   Timer* timer_ = nullptr;
   bool running_ = true;
