@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "components/interface/image_component.h"
+#include "components/interface/text_component.h"
 #include "core/input/input_manager.h"
 #include "core/scene_graph/accessors.h"
+#include "core/scene_graph/component_manager.h"
 #include "core/scene_graph/game_manager.h"
+#include "core/scene_graph/scene_graph.h"
 #include "platform/win32/windows.h"
 
 namespace {
@@ -201,6 +205,36 @@ TEST_F(ButtonTest, DisabledShowsStateThreeAndNeverClicks) {
   Frame(button, {Mouse(WM_MOUSEMOVE, 51, 51)});
   EXPECT_EQ(button.GetState(), ButtonComponent::STATE_PRESSED);
   EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(ButtonTest, InterfaceComponentsLiveOnNodesAndOnlyButtonsUpdate) {
+  brisnel::SGNode* node = brisnel::GetSceneGraph()->AddChild(false, Vector3(0, 0, 0),
+                                                             Vector3(0, 0, 0), Vector3(1, 1, 1));
+  ASSERT_NE(node, nullptr);
+  auto* image = node->AddComponent<brisnel::ImageComponent>();
+  auto* text = node->AddComponent<brisnel::TextComponent>();
+  auto* button = node->AddComponent<ButtonComponent>();
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(button, nullptr);
+  // They hold SIMD values: the scene's allocator aligns them to 16 bytes.
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(text) % 16, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(button) % 16, 0u);
+  EXPECT_EQ(brisnel::GetComponents<brisnel::ImageComponent>().size(), 1u);
+  EXPECT_EQ(brisnel::GetComponents<ButtonComponent>().size(), 1u);
+
+  // The update pass runs the button's state machine.
+  button->SetSize(Vector3(100, 100, 1));
+  input_->OnMessage(Mouse(WM_MOUSEMOVE, 50, 50));
+  input_->Update();
+  brisnel::GetComponentManager()->Update();
+  EXPECT_EQ(button->GetState(), ButtonComponent::STATE_HOVERED);
+
+  text->SetText("released with its node");
+  node->RemoveAllComponents();
+  EXPECT_TRUE(brisnel::GetComponents<ButtonComponent>().empty());
+  EXPECT_TRUE(brisnel::GetComponents<brisnel::TextComponent>().empty());
 }
 
 TEST(Button, SignOfFloats) {
