@@ -2,11 +2,43 @@
 
 #include <utility>
 
+#include "core/resources/material.h"
+#include "core/resources/texture.h"
+#include "core/scene_graph/accessors.h"
+
 namespace brisnel {
 
 Mesh::Mesh(MeshData data) : data_(std::move(data)), topology_(data_.topology) {}
 
 Mesh::~Mesh() = default;
+
+void Mesh::Create() {
+  if (created_) return;
+  // A headless engine has no device to upload to.
+  if (GetGameManager() == nullptr || GetRenderer() == nullptr) return;
+  const auto vertex_count = static_cast<std::uint32_t>(data_.vertices.size());
+  if (vertex_count > 0) {
+    vertex_buffer_.Create(L"VertexBuffer", vertex_count, sizeof(Vertex), data_.vertices.data());
+    vertex_buffer_view_.BufferLocation = vertex_buffer_.GetGpuVirtualAddress();
+    vertex_buffer_view_.SizeInBytes = vertex_count * sizeof(Vertex);
+    vertex_buffer_view_.StrideInBytes = sizeof(Vertex);
+  }
+  const auto index_count = static_cast<std::uint32_t>(data_.indices.size());
+  if (vertex_count > 0 && index_count > 0) {
+    index_buffer_.Create(L"IndexBuffer", index_count, sizeof(std::uint16_t), data_.indices.data());
+    index_buffer_view_.BufferLocation = index_buffer_.GetGpuVirtualAddress();
+    index_buffer_view_.SizeInBytes = index_count * sizeof(std::uint16_t);
+    index_buffer_view_.Format = DXGI_FORMAT_R16_UINT;
+  }
+  if (material_ != nullptr) {
+    for (Texture* map :
+         {material_->ambient_map, material_->diffuse_map, material_->emissive_map,
+          material_->normal_map, material_->shininess_map, material_->specular_map}) {
+      if (map != nullptr && !map->IsLoaded()) map->Create();
+    }
+  }
+  created_ = true;
+}
 
 void Mesh::SetVertices(std::vector<Vertex> vertices) { data_.vertices = std::move(vertices); }
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/rendering/gpu_buffer.h"
 #include "core/resources/vertex.h"
+#include "platform/d3d12/d3d12.h"
 
 namespace brisnel {
 
@@ -20,11 +22,20 @@ class Mesh {
   Mesh(const Mesh&) = delete;
   Mesh& operator=(const Mesh&) = delete;
 
+  // The GPU upload: vertex buffer, index buffer (when there are indices) and
+  // the material's maps not yet on the GPU. Runs once; a mesh without
+  // vertices gets no buffers.
+  void Create();
+
   void SetMaterial(Material* material) { material_ = material; }
   Material* GetMaterial() const { return material_; }
   std::uint32_t GetObjectIndex() const { return object_index_; }
   bool IsCreated() const { return created_; }
   const MeshData& GetData() const { return data_; }
+  const D3D12_VERTEX_BUFFER_VIEW& GetVertexBufferView() const { return vertex_buffer_view_; }
+  const D3D12_INDEX_BUFFER_VIEW& GetIndexBufferView() const { return index_buffer_view_; }
+  const StructuredBuffer& GetVertexBuffer() const { return vertex_buffer_; }
+  const ByteAddressBuffer& GetIndexBuffer() const { return index_buffer_; }
   std::int32_t GetTopology() const { return topology_; }
 
   // Replace the CPU lists only; buffers already uploaded are not rebuilt.
@@ -34,6 +45,10 @@ class Mesh {
  private:
   MeshData data_;
   std::int32_t topology_;
+  StructuredBuffer vertex_buffer_;
+  D3D12_VERTEX_BUFFER_VIEW vertex_buffer_view_ = {};
+  ByteAddressBuffer index_buffer_;
+  D3D12_INDEX_BUFFER_VIEW index_buffer_view_ = {};
   bool created_ = false;
   Material* material_ = nullptr;
   std::uint32_t object_index_ = 0;

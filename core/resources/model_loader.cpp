@@ -118,14 +118,21 @@ std::vector<MeshData> ConvertMesh(const aiMesh* mesh) {
 
   std::vector<std::int32_t> remap(vertex_count, -1);
   std::vector<unsigned int> used;
+  used.reserve(ModelLoader::MAX_MESH_VERTICES);
   MeshData part;
+  auto start_part = [&]() {
+    part.vertices.reserve(ModelLoader::MAX_MESH_VERTICES);
+    part.indices.reserve(static_cast<std::size_t>(ModelLoader::MAX_MESH_VERTICES) * 3);
+  };
   auto finish_part = [&]() {
     if (part.indices.empty()) return;
     parts.push_back(std::move(part));
     part = MeshData();
+    start_part();
     for (unsigned int index : used) remap[index] = -1;
     used.clear();
   };
+  start_part();
   for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
     const aiFace& face = mesh->mFaces[f];
     if (face.mNumIndices != 3) continue;

@@ -1,0 +1,152 @@
+// A model load through the engine's model loader (import, vertex and index
+// conversion, materials with their decoded texture maps, node tree) against
+// Assimp's import alone with the same post-processing, on the game's arena
+// and on a generated model of 100,000 triangles. Compare each loader time
+// with its Assimp peer. The engine runs headless: nothing is uploaded. The
+// arena's loader time is mostly the decoding of its fifteen texture maps,
+// which Assimp does not do; the decoding alone is measured beside it.
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+
+#include <assimp/Importer.hpp>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/memory/allocators/free_list_allocator.h"
+#include "core/memory/allocators/memory_manager.h"
+#include "core/resources/model.h"
+#include "core/resources/model_loader.h"
+#include "core/resources/texture.h"
+#include "core/scene_graph/game_manager.h"
+
+namespace {
+
+constexpr unsigned int kImportFlags =
+    aiProcess_CalcTangentSpace | aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_FlipUVs;
+constexpr const char* kArena = "../../models/arena/arena.obj";
+
+// A 250 x 200 grid of quads, two triangles each, with positions, texture
+// coordinates and normals, written once per run.
+const std::string& GeneratedModel() {
+  static const std::string path = [] {
+    const std::string file =
+        (std::filesystem::temp_directory_path() / "brisnel_bench_100k_triangles.obj").string();
+    std::ostringstream obj;
+    constexpr int kColumns = 250;
+    constexpr int kRows = 200;
+    for (int z = 0; z <= kRows; ++z) {
+      for (int x = 0; x <= kColumns; ++x) {
+        obj << "v " << x << " " << ((x * 7 + z * 3) % 5) * 0.1 << " " << z << "\n";
+        obj << "vt " << x / double(kColumns) << " " << z / double(kRows) << "\n";
+      }
+    }
+    obj << "vn 0 1 0\n";
+    for (int z = 0; z < kRows; ++z) {
+      for (int x = 0; x < kColumns; ++x) {
+        const int a = z * (kColumns + 1) + x + 1;
+        const int b = a + 1;
+        const int c = a + kColumns + 1;
+        const int d = c + 1;
+        obj << "f " << a << "/" << a << "/1 " << c << "/" << c << "/1 " << b << "/" << b << "/1\n";
+        obj << "f " << b << "/" << b << "/1 " << c << "/" << c << "/1 " << d << "/" << d << "/1\n";
+      }
+    }
+    std::ofstream(file) << obj.str();
+    return file;
+  }();
+  return path;
+}
+
+// A headless engine for the length of one benchmark: the loader carves the
+// model's allocators from its memory root.
+class Engine {
+ public:
+  Engine() : engine_(brisnel::GameManager::Create(400'000'000)) {
+    engine_->Initialize("bench", 640, 480, brisnel::ManagerOptions::Headless());
+    models_ = engine_->GetMemoryManager()->CreateAllocator<brisnel::FreeListAllocator>(
+        brisnel::FreeListAllocator::RequiredSize(sizeof(brisnel::Model), 4));
+  }
+  ~Engine() {
+    engine_->GetMemoryManager()->DestroyAllocator(models_);
+    engine_->Shutdown();
+    engine_->Destroy();
+  }
+  brisnel::FreeListAllocator* models() const { return models_; }
+
+ private:
+  brisnel::GameManager* engine_;
+  brisnel::FreeListAllocator* models_;
+};
+
+// The loader announces every model on standard output; a benchmark does not.
+class QuietOutput {
+ public:
+  QuietOutput() : previous_(std::cout.rdbuf(sink_.rdbuf())) {}
+  ~QuietOutput() { std::cout.rdbuf(previous_); }
+
+ private:
+  std::ostringstream sink_;
+  std::streambuf* previous_;
+};
+
+void LoadThroughModelLoader(benchmark::State& state, const std::string& path) {
+  Engine engine;
+  QuietOutput quiet;
+  for (auto _ : state) {
+    brisnel::Model* model = brisnel::ModelLoader::LoadModel(path, engine.models());
+    benchmark::DoNotOptimize(model);
+    if (model == nullptr) {
+      state.SkipWithError("the model did not load");
+      break;
+    }
+    engine.models()->Delete(model);
+  }
+}
+
+void ImportWithAssimp(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path, kImportFlags);
+    benchmark::DoNotOptimize(scene);
+    if (scene == nullptr) {
+      state.SkipWithError("the model did not import");
+      break;
+    }
+  }
+}
+
+void DecodeArenaMaps(benchmark::State& state) {
+  std::vector<std::string> maps;
+  for (const auto& entry : std::filesystem::directory_iterator("../../models/arena/textures")) {
+    if (entry.path().extension() == ".png") maps.push_back(entry.path().string());
+  }
+  for (auto _ : state) {
+    for (const std::string& map : maps) {
+      brisnel::TextureFile file(map);
+      benchmark::DoNotOptimize(file.GetData().pixels);
+    }
+  }
+  state.counters["maps"] = static_cast<double>(maps.size());
+}
+
+void BM_ModelLoader_Arena(benchmark::State& state) { LoadThroughModelLoader(state, kArena); }
+void BM_AssimpImport_Arena(benchmark::State& state) { ImportWithAssimp(state, kArena); }
+void BM_ModelLoader_100kTriangles(benchmark::State& state) {
+  LoadThroughModelLoader(state, GeneratedModel());
+}
+void BM_AssimpImport_100kTriangles(benchmark::State& state) {
+  ImportWithAssimp(state, GeneratedModel());
+}
+
+BENCHMARK(BM_ModelLoader_Arena)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssimpImport_Arena)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeArenaMaps)->Name("BM_TextureDecode_ArenaMaps")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLoader_100kTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssimpImport_100kTriangles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
