@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/rendering/renderer.h"
 #include "core/resources/material.h"
 #include "core/resources/texture.h"
 #include "core/scene_graph/accessors.h"
@@ -30,12 +31,14 @@ void Mesh::Create() {
     index_buffer_view_.SizeInBytes = index_count * sizeof(std::uint16_t);
     index_buffer_view_.Format = DXGI_FORMAT_R16_UINT;
   }
+  object_index_ = GetRenderer()->NextObjectIndex();
   if (material_ != nullptr) {
     for (Texture* map :
          {material_->ambient_map, material_->diffuse_map, material_->emissive_map,
           material_->normal_map, material_->shininess_map, material_->specular_map}) {
       if (map != nullptr && !map->IsLoaded()) map->Create();
     }
+    material_->constants_index = GetRenderer()->NextMaterialIndex();
   }
   created_ = true;
 }

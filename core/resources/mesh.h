@@ -22,9 +22,9 @@ class Mesh {
   Mesh(const Mesh&) = delete;
   Mesh& operator=(const Mesh&) = delete;
 
-  // The GPU upload: vertex buffer, index buffer (when there are indices) and
-  // the material's maps not yet on the GPU. Runs once; a mesh without
-  // vertices gets no buffers.
+  // The GPU upload: vertex buffer, index buffer (when there are indices), the
+  // next object slot, and with a material its maps not yet on the GPU and the
+  // next material slot. Runs once; a mesh without vertices gets no buffers.
   void Create();
 
   void SetMaterial(Material* material) { material_ = material; }

@@ -109,3 +109,23 @@ TEST_F(MeshGpuTest, CreateUploadsTheMaterialsMapsThatAreNotYetOnTheGpu) {
 }
 
 }  // namespace
+namespace {
+
+TEST_F(MeshGpuTest, EachUploadTakesTheNextSlots) {
+  Material shared;
+  Mesh first(Triangle(true)), second(Triangle(true)), bare(Triangle(false));
+  first.SetMaterial(&shared);
+  second.SetMaterial(&shared);
+  first.Create();
+  EXPECT_EQ(first.GetObjectIndex(), 0u);
+  EXPECT_EQ(shared.constants_index, 0u);
+  bare.Create();
+  second.Create();
+  second.Create();  // no new slot for a mesh already made
+  EXPECT_EQ(bare.GetObjectIndex(), 1u);
+  EXPECT_EQ(second.GetObjectIndex(), 2u);
+  // A material shared by several meshes keeps the slot of the last upload.
+  EXPECT_EQ(shared.constants_index, 1u);
+}
+
+}  // namespace
