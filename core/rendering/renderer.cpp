@@ -7,11 +7,13 @@
 
 #include "components/rendering/camera.h"
 #include "components/rendering/light.h"
+#include "components/rendering/renderable.h"
 #include "core/config/config_manager.h"
 #include "core/rendering/command_context_manager.h"
 #include "core/rendering/command_manager.h"
 #include "core/rendering/shader.h"
 #include "core/rendering/upload_buffer.h"
+#include "core/resources/texture.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/scene_graph.h"
 #include "core/utilities/log.h"
@@ -34,6 +36,12 @@ Renderer::~Renderer() {
   material_constants_ = nullptr;
   delete object_constants_;
   object_constants_ = nullptr;
+  delete octree_;
+  octree_ = nullptr;
+  // The default texture's view stays in the heap; its resource goes with
+  // the renderer, before the device.
+  delete default_texture_;
+  default_texture_ = nullptr;
 }
 
 void Renderer::Startup() {
@@ -44,6 +52,7 @@ void Renderer::Startup() {
   CreateDescriptorHeaps();
   CreateShaders();
   CreateUploadBuffers();
+  CreateDefaultTexture();
   WaitForIdle();
 }
 
@@ -100,6 +109,63 @@ void Renderer::CreateUploadBuffers() {
     view.SizeInBytes = pass_constants_->GetElementByteSize();
     pass_cbv_id_ = cbv_srv_uav_heap_.CreateConstantBufferView(&view);
   }
+}
+
+void Renderer::CreateDefaultTexture() {
+  // The texel outlives the upload: the record keeps pointing at it.
+  static std::uint8_t white_texel[4] = {255, 255, 255, 255};
+  TextureData data;
+  data.pixels = white_texel;
+  data.size = 1;
+  data.row_pitch = 4;
+  data.width = 1;
+  data.height = 1;
+  data.valid = true;
+  default_texture_ = new Texture(data);
+  default_texture_->Create();
+}
+
+D3D12_GPU_DESCRIPTOR_HANDLE Renderer::GetDefaultTextureHandle() {
+  if (default_texture_ == nullptr || default_texture_->GetDescriptorIndex() < 0) return {0};
+  return cbv_srv_uav_heap_.GetGPUHandle(
+      static_cast<std::uint32_t>(default_texture_->GetDescriptorIndex()));
+}
+
+Resolution Renderer::GetRenderResolution() {
+  ConfigManager* config = GetGameManager() != nullptr ? GetConfigManager() : nullptr;
+  const Resolution* list = RESOLUTIONS.data();
+  std::size_t count = RESOLUTIONS.size();
+  if (config != nullptr && !config->GetRenderResolutions().empty()) {
+    list = config->GetRenderResolutions().data();
+    count = config->GetRenderResolutions().size();
+  }
+  std::uint32_t index = GetRuntimeSettings().render_resolution;
+  if (index >= count) {
+    Log("Render resolution " + std::to_string(index) + " is not in the list; using the first");
+    index = 0;
+  }
+  return list[index];
+}
+
+void Renderer::BuildOctree() {
+  delete octree_;
+  octree_ = new Octree(DirectX::BoundingBox(DirectX::XMFLOAT3(0.0f, 0.0f, 0.0f),
+                                            DirectX::XMFLOAT3(150.0f, 150.0f, 150.0f)),
+                       renderables_);
+  octree_->BuildTree();
+}
+
+void Renderer::CullRenderables(std::vector<Renderable*>& out) {
+  out.clear();
+  if (camera_ == nullptr || octree_ == nullptr || !GetRuntimeSettings().frustum_culling) {
+    out = renderables_;
+    return;
+  }
+  DirectX::BoundingFrustum world_frustum;
+  camera_->GetFrustum().Transform(world_frustum, camera_->GetInverseView());
+  DirectX::XMVECTOR planes[6];
+  world_frustum.GetPlanes(&planes[0], &planes[1], &planes[2], &planes[3], &planes[4], &planes[5]);
+  octree_->GetIntersection(planes[0], planes[1], planes[2], planes[3], planes[4], planes[5], out);
 }
 
 void Renderer::WaitForIdle() {

@@ -7,8 +7,10 @@
 #include <deque>
 #include <vector>
 
+#include "core/config/runtime_settings.h"
 #include "core/rendering/descriptor_heap.h"
 #include "core/rendering/graphics_device.h"
+#include "core/rendering/octree.h"
 #include "core/rendering/shader_constants.h"
 #include "platform/win32/windows.h"
 
@@ -16,6 +18,7 @@ namespace brisnel {
 
 class Camera;
 class Light;
+class Texture;
 class Renderable;
 class Shader;
 class Timer;
@@ -84,12 +87,31 @@ class Renderer {
   std::size_t GetPendingAdditionCount() const { return pending_additions_.size(); }
   std::size_t GetPendingRemovalCount() const { return pending_removals_.size(); }
 
+  // A new octree over the renderer's renderable list, in the region centred
+  // on the origin with extents 150.
+  void BuildOctree();
+  Octree* GetOctree() const { return octree_; }
+  // The renderables that the active camera may see: with frustum culling
+  // those the octree finds inside the camera's world-space frustum, else (or
+  // without an octree or a camera) the whole list.
+  void CullRenderables(std::vector<Renderable*>& out);
+
+  // A 1x1 white texture's view, read by every texture slot of the scene
+  // shader that has no map of its own.
+  D3D12_GPU_DESCRIPTOR_HANDLE GetDefaultTextureHandle();
+  Texture* GetDefaultTexture() const { return default_texture_; }
+
+  // The entry of the render-resolution list that the settings select; the
+  // first entry when the index is outside the list.
+  static Resolution GetRenderResolution();
+
  private:
   void CreateDevice();
   void CreateCommandManagers();
   void CreateDescriptorHeaps();
   void CreateShaders();
   void CreateUploadBuffers();
+  void CreateDefaultTexture();
 
   Window* window_ = nullptr;
   GraphicsDevice device_;
@@ -110,10 +132,12 @@ class Renderer {
   Shader* debug_pixel_shader_ = nullptr;
   std::vector<Light*> lights_;
   std::vector<Material*> materials_;
+  Octree* octree_ = nullptr;
   std::deque<Renderable*> pending_additions_;
   std::deque<Renderable*> pending_removals_;
   std::vector<Renderable*> renderables_;
   Camera* camera_ = nullptr;
+  Texture* default_texture_ = nullptr;
   std::int32_t width_ = 1280;
   std::int32_t height_ = 720;
   std::uint32_t draw_slots_used_ = 0;

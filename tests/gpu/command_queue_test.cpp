@@ -43,10 +43,14 @@ class CommandQueueTest : public ::testing::Test {
 TEST_F(CommandQueueTest, FenceValuesCarryTheQueueTypeAndCountFromOne) {
   CommandManager* manager = brisnel::GetCommandManager();
   CommandQueue& direct = manager->GetGraphicsQueue();
-  EXPECT_TRUE(direct.IsFenceComplete(0));
-  EXPECT_FALSE(direct.IsFenceComplete(1));
-  EXPECT_EQ(SubmitEmpty(D3D12_COMMAND_LIST_TYPE_DIRECT), 1u);
-  EXPECT_EQ(SubmitEmpty(D3D12_COMMAND_LIST_TYPE_DIRECT), 2u);
+  // The renderer's start-up has already uploaded on the direct queue (its
+  // white texture), and waited for it.
+  const std::uint64_t next = direct.GetNextFenceValue();
+  EXPECT_GE(next, 1u);
+  EXPECT_TRUE(direct.IsFenceComplete(next - 1));
+  EXPECT_FALSE(direct.IsFenceComplete(next));
+  EXPECT_EQ(SubmitEmpty(D3D12_COMMAND_LIST_TYPE_DIRECT), next);
+  EXPECT_EQ(SubmitEmpty(D3D12_COMMAND_LIST_TYPE_DIRECT), next + 1);
   EXPECT_EQ(SubmitEmpty(D3D12_COMMAND_LIST_TYPE_COMPUTE), COMPUTE_BASE + 1);
   EXPECT_EQ(SubmitEmpty(D3D12_COMMAND_LIST_TYPE_COPY), COPY_BASE + 1);
   EXPECT_EQ(SubmitEmpty(D3D12_COMMAND_LIST_TYPE_COPY), COPY_BASE + 2);
