@@ -6,6 +6,7 @@
 #include "core/config/runtime_settings.h"
 #include "core/input/input_manager.h"
 #include "core/math/vector3.h"
+#include "core/resources/resource_manager.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/scene_graph.h"
 #include "core/utilities/log.h"
@@ -42,11 +43,12 @@ std::optional<std::string> ChooseScene(const std::vector<std::string>& scenes,
 void BuildDemoScene(const RuntimeSettings& settings, const std::string& scene) {
   SGNode* root = GetSceneGraph();
 
-  // The scene model, drawn at a twentieth of its size. Models are drawn once
-  // the renderer is part of the engine; until then the node stays empty.
+  // The scene model, at a twentieth of its size. A file that cannot be
+  // imported ends the program in the loader. The model is drawn once the
+  // renderer is part of the engine; until then its node stays empty.
+  if (ResourceManager* resources = GetResourceManager()) resources->GetModel(scene);
   SGNode* model = AddNode(root, Vector3(0.0f, 0.0f, 0.0f));
   if (model != nullptr) model->SetScale(Vector3(SCENE_SCALE, SCENE_SCALE, SCENE_SCALE));
-  (void)scene;
 
   if (settings.mouse_lock && GetInputManager() != nullptr) GetInputManager()->LockCursor();
 

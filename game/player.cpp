@@ -4,11 +4,14 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "components/interface/image_component.h"
 #include "components/physics/character_controller.h"
 #include "components/physics/rigidbody_dynamic.h"
 #include "core/input/input_manager.h"
 #include "core/math/vector3.h"
+#include "core/math/vector4.h"
 #include "core/physics/physics_manager.h"
+#include "core/resources/resource_manager.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/scene_graph.h"
 #include "core/utilities/log.h"
@@ -36,6 +39,16 @@ constexpr float SHOT_RANGE = 1000.0f;
 constexpr float SHOT_IMPULSE = 0.1f;
 constexpr float GUN_DROP = 6.0f;
 constexpr float GUN_SIDE = 2.0f;
+// The interface area the heads-up display is laid out in.
+constexpr float HUD_WIDTH = 1920.0f;
+constexpr float HUD_HEIGHT = 1080.0f;
+constexpr float BAR_SHOT_WIDTH = 32.0f;
+constexpr float BAR_HEIGHT = 16.0f;
+
+Texture* HudTexture(const char* path) {
+  ResourceManager* resources = GetResourceManager();
+  return resources != nullptr ? resources->GetTexture(path) : nullptr;
+}
 
 }  // namespace
 
@@ -62,9 +75,37 @@ void Player::AttachToCamera(SGNode* camera_node) {
   gun_node_ =
       camera_node_->AddChild(false, camera_node_->GetWorldPosition(),
                              camera_node_->GetWorldRotationRadians(), Vector3(1.0f, 1.0f, 1.0f));
-  if (gun_node_ == nullptr) return;
-  gun_node_->SetPosition(gun_node_->GetWorldPosition() - camera_node_->GetUp() * GUN_DROP);
-  gun_node_->SetPosition(gun_node_->GetWorldPosition() + camera_node_->GetRight() * GUN_SIDE);
+  if (gun_node_ != nullptr) {
+    resources::LoadModelIntoNode("../../models/heavy_gun/heavy_gun.obj", gun_node_, false);
+  }
+
+  if (auto* crosshair = camera_node_->AddComponent<ImageComponent>()) {
+    crosshair->SetTexture(HudTexture("../../textures/cross.png"));
+    crosshair->SetSize(Vector3(50.0f, 50.0f, 0.0f));
+    crosshair->SetPosition(Vector3(HUD_WIDTH / 2.0f, HUD_HEIGHT / 2.0f, 0.0f));
+    crosshair->SetPivot(Vector3(0.5f, 0.5f, 0.0f));
+    crosshair->SetColor(Vector4(1.0f, 1.0f, 1.0f, 0.5f));
+  }
+  if (auto* overlay = camera_node_->AddComponent<ImageComponent>()) {
+    overlay->SetTexture(HudTexture("../../textures/hud.png"));
+    overlay->SetSize(Vector3(HUD_WIDTH, HUD_HEIGHT, 0.0f));
+    overlay->SetLayer(1);
+    overlay->SetColor(Vector4(1.0f, 1.0f, 1.0f, 0.25f));
+  }
+  ammo_bar_ = camera_node_->AddComponent<ImageComponent>();
+  if (ammo_bar_ != nullptr) {
+    ammo_bar_->SetTexture(HudTexture("../../textures/bar.png"));
+    ammo_bar_->SetSize(Vector3(BAR_SHOT_WIDTH, BAR_HEIGHT, 1.0f));
+    ammo_bar_->SetPosition(Vector3(16.0f, HUD_HEIGHT - 16.0f, 0.0f));
+    ammo_bar_->SetLayer(0);
+    ammo_bar_->SetColor(Vector4(0.0f, 0.0f, 0.0f, 0.75f));
+    ammo_bar_->SetPivot(Vector3(0.0f, 1.0f, 0.0f));
+  }
+
+  if (gun_node_ != nullptr) {
+    gun_node_->SetPosition(gun_node_->GetWorldPosition() - camera_node_->GetUp() * GUN_DROP);
+    gun_node_->SetPosition(gun_node_->GetWorldPosition() + camera_node_->GetRight() * GUN_SIDE);
+  }
 }
 
 void Player::Update() {
@@ -85,6 +126,13 @@ void Player::Update() {
     } else if (input->IsKeyReleased(KEY_C)) {
       character_controller_->Resize(STAND_HEIGHT);
     }
+  }
+
+  // One picture of the bar per shot left: the texture repeats across it.
+  if (ammo_bar_ != nullptr) {
+    const auto ammo = static_cast<float>(weapon_->ammo_);
+    ammo_bar_->SetUvRect(DirectX::XMFLOAT2(0.0f, 0.0f), DirectX::XMFLOAT2(ammo, 1.0f));
+    ammo_bar_->SetSize(Vector3(BAR_SHOT_WIDTH * ammo, BAR_HEIGHT, 1.0f));
   }
 }
 

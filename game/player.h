@@ -12,6 +12,7 @@
 namespace brisnel {
 
 class CharacterController;
+class ImageComponent;
 class SGNode;
 struct Weapon;
 
@@ -33,7 +34,8 @@ class Player : public Component {
  private:
   friend class PlayerTestAccess;
 
-  // The start steps that hang the gun below the camera's node.
+  // The start steps that need the camera's node: the gun below it and the
+  // heads-up display on it.
   void AttachToCamera(SGNode* camera_node);
 
   Scalar pitch_ = Scalar(90.0f);
@@ -56,6 +58,7 @@ class Player : public Component {
   CharacterController* character_controller_ = nullptr;
   SGNode* camera_node_ = nullptr;
   SGNode* gun_node_ = nullptr;
+  ImageComponent* ammo_bar_ = nullptr;
   Weapon* weapon_ = nullptr;
 };
 

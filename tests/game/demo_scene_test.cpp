@@ -11,6 +11,7 @@
 #include "core/audio/audio_source.h"
 #include "core/config/runtime_settings.h"
 #include "core/input/input_manager.h"
+#include "core/resources/resource_manager.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/scene_graph.h"
 #include "game/flying.h"
@@ -63,11 +64,14 @@ class DemoScene : public testing::TestWithParam<DemoCase> {};
 
 TEST_P(DemoScene, BuildsGroundPlayerCameraAndLightNodes) {
   const DemoCase c = GetParam();
-  ScriptedEngine engine(ScriptedEngine::Options{true, true});
+  ScriptedEngine engine(ScriptedEngine::Options{true, true, true});
   brisnel::RuntimeSettings settings;
   settings.free_camera = c.free_camera;
   settings.mouse_lock = c.mouse_lock;
-  brisnel::BuildDemoScene(settings, "../../models/arena/arena.obj");
+  const std::string arena = "../../models/arena/arena.obj";
+  brisnel::BuildDemoScene(settings, arena);
+  // The chosen model is loaded before the scene is built around it.
+  EXPECT_TRUE(brisnel::GetResourceManager()->IsModelLoaded(arena));
 
   const std::vector<SGNode*>& nodes = brisnel::GetSceneGraph()->GetChildren();
   ASSERT_EQ(nodes.size(), 5u);

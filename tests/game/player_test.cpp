@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "components/interface/image_component.h"
 #include "components/physics/character_controller.h"
 #include "components/physics/rigidbody_dynamic.h"
 #include "components/physics/static_plane.h"
+#include "core/resources/resource_manager.h"
+#include "core/scene_graph/accessors.h"
 #include "core/scene_graph/scene_graph.h"
 #include "game/raycast_shoot_dynamics.h"
 #include "game/weapon.h"
@@ -56,7 +59,7 @@ std::vector<Frame> Then(std::vector<Frame> first, const std::vector<Frame>& seco
 // the shooter's marker, a character controller and the player, and the
 // camera's node 0.4 above it, which the player is given after its start.
 struct PlayerScene {
-  PlayerScene() : engine(ScriptedEngine::Options{false, true}) {
+  PlayerScene() : engine(ScriptedEngine::Options{false, true, true}) {
     ground = engine.AddNode(Vector3(0.0f, 0.0f, 0.0f));
     ground->AddComponent<brisnel::StaticPlane>();
     body = engine.AddNode(Vector3(0.0f, 1.0f, 0.0f));
@@ -290,6 +293,71 @@ TEST(Player, TenShotsPushWhatTheyHitAndTheEleventhCastsNoRay) {
   EXPECT_LT(std::abs(speeds[11]), 0.1f * kick);
   EXPECT_EQ(ammo[10], 0);
   EXPECT_EQ(ammo[11], 0);
+}
+
+void ExpectVector(const brisnel::Vector3& v, float x, float y, float z) {
+  EXPECT_FLOAT_EQ(v.GetX().ToFloat(), x);
+  EXPECT_FLOAT_EQ(v.GetY().ToFloat(), y);
+  EXPECT_FLOAT_EQ(v.GetZ().ToFloat(), z);
+}
+
+TEST(Player, TheCameraCarriesCrosshairOverlayAndAnAmmunitionBarThatNarrowsPerShot) {
+  PlayerScene scene;
+  std::vector<Frame> script;
+  for (int shot = 0; shot < 11; ++shot) script.push_back({ButtonDown(), ButtonUp()});
+  std::vector<float> widths;
+  std::vector<float> repeats;
+  brisnel::ImageComponent* bar = nullptr;
+  scene.Run(script, [&](int frame) {
+    if (frame == 0) {
+      ASSERT_EQ(brisnel::GetComponents<brisnel::ImageComponent>().size(), 3u);
+      bar = brisnel::GetComponents<brisnel::ImageComponent>()[2];
+    }
+    widths.push_back(bar->GetSize().GetX().ToFloat());
+    repeats.push_back(bar->GetUvMax().x);
+  });
+  const std::vector<brisnel::ImageComponent*> images =
+      brisnel::GetComponents<brisnel::ImageComponent>();
+  ASSERT_EQ(images.size(), 3u);
+  for (brisnel::ImageComponent* image : images) {
+    EXPECT_EQ(image->GetNode(), scene.camera);
+    EXPECT_NE(image->GetTexture(), nullptr);
+  }
+  brisnel::ResourceManager* resources = brisnel::GetResourceManager();
+  EXPECT_TRUE(resources->IsTextureLoaded("../../textures/cross.png"));
+  EXPECT_TRUE(resources->IsTextureLoaded("../../textures/hud.png"));
+  EXPECT_TRUE(resources->IsTextureLoaded("../../textures/bar.png"));
+  EXPECT_EQ(images[0]->GetTexture(), resources->GetTexture("../../textures/cross.png"));
+  EXPECT_EQ(images[1]->GetTexture(), resources->GetTexture("../../textures/hud.png"));
+  EXPECT_EQ(images[2]->GetTexture(), resources->GetTexture("../../textures/bar.png"));
+
+  // The crosshair in the middle of the 1920 by 1080 interface, half seen.
+  ExpectVector(images[0]->GetSize(), 50, 50, 0);
+  ExpectVector(images[0]->GetPosition(), 960, 540, 0);
+  ExpectVector(images[0]->GetPivot(), 0.5f, 0.5f, 0);
+  EXPECT_FLOAT_EQ(images[0]->GetColor().GetW().ToFloat(), 0.5f);
+  EXPECT_EQ(images[0]->GetLayer(), 0.0f);
+  // The overlay over all of it, behind, a quarter seen.
+  ExpectVector(images[1]->GetSize(), 1920, 1080, 0);
+  ExpectVector(images[1]->GetPosition(), 0, 0, 0);
+  EXPECT_EQ(images[1]->GetLayer(), 1.0f);
+  EXPECT_FLOAT_EQ(images[1]->GetColor().GetW().ToFloat(), 0.25f);
+  // The bar in the bottom-left corner, dark.
+  ExpectVector(images[2]->GetPosition(), 16, 1064, 0);
+  ExpectVector(images[2]->GetPivot(), 0, 1, 0);
+  EXPECT_FLOAT_EQ(images[2]->GetColor().GetX().ToFloat(), 0.0f);
+  EXPECT_FLOAT_EQ(images[2]->GetColor().GetW().ToFloat(), 0.75f);
+  EXPECT_EQ(images[2]->GetSize().GetY().ToFloat(), 16.0f);
+  EXPECT_EQ(images[2]->GetUvMin().x, 0.0f);
+  EXPECT_EQ(images[2]->GetUvMax().y, 1.0f);
+
+  // Ten shots wide at first, one shot narrower per click, empty after ten.
+  ASSERT_EQ(widths.size(), 12u);
+  for (int frame = 0; frame <= 11; ++frame) {
+    const float left = static_cast<float>(std::max(10 - frame, 0));
+    EXPECT_EQ(widths[frame], 32.0f * left) << frame;
+    EXPECT_EQ(repeats[frame], left) << frame;
+  }
 }
 
 TEST(Player, ShotsIntoTheGroundOnlySpendAmmunition) {

@@ -87,6 +87,7 @@ ScriptedEngine::ScriptedEngine(Options options) {
   managers.input = true;
   managers.audio = options.audio;
   managers.physics = options.physics;
+  managers.resources = options.resources;
   engine_->Initialize("Marrowfeld game test", 320, 200, managers);
 }
 

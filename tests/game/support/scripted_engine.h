@@ -41,6 +41,7 @@ class ScriptedEngine {
   struct Options {
     bool audio = false;
     bool physics = false;
+    bool resources = false;
   };
 
   // 1/32 s: exact in binary, below the timer's 0.05 s clamp.
