@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <typeinfo>
 
 #include "components/interface/image_component.h"
+#include "components/interface/text_component.h"
 #include "components/physics/character_controller.h"
 #include "components/physics/rigidbody_dynamic.h"
 #include "core/input/input_manager.h"
@@ -101,6 +103,12 @@ void Player::AttachToCamera(SGNode* camera_node) {
     ammo_bar_->SetColor(Vector4(0.0f, 0.0f, 0.0f, 0.75f));
     ammo_bar_->SetPivot(Vector3(0.0f, 1.0f, 0.0f));
   }
+  fps_text_ = camera_node_->AddComponent<TextComponent>();
+  if (fps_text_ != nullptr) {
+    fps_text_->SetFont("../../font/5thagent.ttf");
+    fps_text_->SetFontSize(120.0f);
+    fps_text_->SetColor(Vector4(0.0f, 1.0f, 1.0f, 0.5f));
+  }
 
   if (gun_node_ != nullptr) {
     gun_node_->SetPosition(gun_node_->GetWorldPosition() - camera_node_->GetUp() * GUN_DROP);
@@ -134,6 +142,7 @@ void Player::Update() {
     ammo_bar_->SetUvRect(DirectX::XMFLOAT2(0.0f, 0.0f), DirectX::XMFLOAT2(ammo, 1.0f));
     ammo_bar_->SetSize(Vector3(BAR_SHOT_WIDTH * ammo, BAR_HEIGHT, 1.0f));
   }
+  if (fps_text_ != nullptr) fps_text_->SetText(std::to_string(1.0f / GetDeltaTime()));
 }
 
 bool Player::Move() {

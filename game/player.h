@@ -14,6 +14,7 @@ namespace brisnel {
 class CharacterController;
 class ImageComponent;
 class SGNode;
+class TextComponent;
 struct Weapon;
 
 class Player : public Component {
@@ -58,6 +59,7 @@ class Player : public Component {
   CharacterController* character_controller_ = nullptr;
   SGNode* camera_node_ = nullptr;
   SGNode* gun_node_ = nullptr;
+  TextComponent* fps_text_ = nullptr;
   ImageComponent* ammo_bar_ = nullptr;
   Weapon* weapon_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "components/interface/image_component.h"
+#include "components/interface/text_component.h"
 #include "components/physics/character_controller.h"
 #include "components/physics/rigidbody_dynamic.h"
 #include "components/physics/static_plane.h"
@@ -358,6 +359,24 @@ TEST(Player, TheCameraCarriesCrosshairOverlayAndAnAmmunitionBarThatNarrowsPerSho
     EXPECT_EQ(widths[frame], 32.0f * left) << frame;
     EXPECT_EQ(repeats[frame], left) << frame;
   }
+}
+
+TEST(Player, TheFrameRateTextShowsOneOverTheFrameTime) {
+  PlayerScene scene;
+  std::vector<std::string> texts;
+  scene.Run({{}, {}}, [&](int) {
+    const auto texts_now = brisnel::GetComponents<brisnel::TextComponent>();
+    ASSERT_EQ(texts_now.size(), 1u);
+    texts.push_back(texts_now[0]->GetText());
+  });
+  brisnel::TextComponent* text = brisnel::GetComponents<brisnel::TextComponent>()[0];
+  EXPECT_EQ(text->GetNode(), scene.camera);
+  EXPECT_EQ(text->GetFontSize(), 120.0f);
+  EXPECT_FLOAT_EQ(text->GetColor().GetX().ToFloat(), 0.0f);
+  EXPECT_FLOAT_EQ(text->GetColor().GetY().ToFloat(), 1.0f);
+  EXPECT_FLOAT_EQ(text->GetColor().GetW().ToFloat(), 0.5f);
+  // The first frame has no length yet.
+  EXPECT_EQ(texts, (std::vector<std::string>{"inf", "32.000000", "32.000000"}));
 }
 
 TEST(Player, ShotsIntoTheGroundOnlySpendAmmunition) {
