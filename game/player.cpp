@@ -9,10 +9,12 @@
 #include "components/interface/text_component.h"
 #include "components/physics/character_controller.h"
 #include "components/physics/rigidbody_dynamic.h"
+#include "components/rendering/camera.h"
 #include "core/input/input_manager.h"
 #include "core/math/vector3.h"
 #include "core/math/vector4.h"
 #include "core/physics/physics_manager.h"
+#include "core/rendering/renderer.h"
 #include "core/resources/resource_manager.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/scene_graph.h"
@@ -42,8 +44,8 @@ constexpr float SHOT_IMPULSE = 0.1f;
 constexpr float GUN_DROP = 6.0f;
 constexpr float GUN_SIDE = 2.0f;
 // The interface area the heads-up display is laid out in.
-constexpr float HUD_WIDTH = 1920.0f;
-constexpr float HUD_HEIGHT = 1080.0f;
+constexpr std::int32_t HUD_WIDTH = 1920;
+constexpr std::int32_t HUD_HEIGHT = 1080;
 constexpr float BAR_SHOT_WIDTH = 32.0f;
 constexpr float BAR_HEIGHT = 16.0f;
 
@@ -63,17 +65,29 @@ void Player::Start() {
   } else {
     character_controller_->SetGravity(GRAVITY);
   }
-  // Cameras are not part of the engine yet: the player has no view to pitch,
-  // bob or shoot from.
-  AttachToCamera(nullptr);
-}
+  Camera* camera = GetNode()->GetComponentRecursive<Camera>();
+  camera_node_ = camera != nullptr ? camera->GetNode() : nullptr;
 
-void Player::AttachToCamera(SGNode* camera_node) {
-  camera_node_ = camera_node;
+  // The display is laid out in the interface area, as the renderer reports it
+  // back; an engine without a renderer lays it out in the same area.
+  float width = static_cast<float>(HUD_WIDTH);
+  float height = static_cast<float>(HUD_HEIGHT);
+  if (Renderer* renderer = GetRenderer()) {
+    renderer->SetResolution(HUD_WIDTH, HUD_HEIGHT);
+    width = static_cast<float>(renderer->GetWidth());
+    height = static_cast<float>(renderer->GetHeight());
+  }
+
+  // Without a camera there is no view to pitch, bob or shoot from, and
+  // nothing to hang the gun and the display on.
   if (camera_node_ == nullptr) {
     Log("Camera not found for player");
     return;
   }
+  BuildView(width, height);
+}
+
+void Player::BuildView(float width, float height) {
   gun_node_ =
       camera_node_->AddChild(false, camera_node_->GetWorldPosition(),
                              camera_node_->GetWorldRotationRadians(), Vector3(1.0f, 1.0f, 1.0f));
@@ -84,13 +98,13 @@ void Player::AttachToCamera(SGNode* camera_node) {
   if (auto* crosshair = camera_node_->AddComponent<ImageComponent>()) {
     crosshair->SetTexture(HudTexture("../../textures/cross.png"));
     crosshair->SetSize(Vector3(50.0f, 50.0f, 0.0f));
-    crosshair->SetPosition(Vector3(HUD_WIDTH / 2.0f, HUD_HEIGHT / 2.0f, 0.0f));
+    crosshair->SetPosition(Vector3(width / 2.0f, height / 2.0f, 0.0f));
     crosshair->SetPivot(Vector3(0.5f, 0.5f, 0.0f));
     crosshair->SetColor(Vector4(1.0f, 1.0f, 1.0f, 0.5f));
   }
   if (auto* overlay = camera_node_->AddComponent<ImageComponent>()) {
     overlay->SetTexture(HudTexture("../../textures/hud.png"));
-    overlay->SetSize(Vector3(HUD_WIDTH, HUD_HEIGHT, 0.0f));
+    overlay->SetSize(Vector3(width, height, 0.0f));
     overlay->SetLayer(1);
     overlay->SetColor(Vector4(1.0f, 1.0f, 1.0f, 0.25f));
   }
@@ -98,7 +112,7 @@ void Player::AttachToCamera(SGNode* camera_node) {
   if (ammo_bar_ != nullptr) {
     ammo_bar_->SetTexture(HudTexture("../../textures/bar.png"));
     ammo_bar_->SetSize(Vector3(BAR_SHOT_WIDTH, BAR_HEIGHT, 1.0f));
-    ammo_bar_->SetPosition(Vector3(16.0f, HUD_HEIGHT - 16.0f, 0.0f));
+    ammo_bar_->SetPosition(Vector3(16.0f, height - 16.0f, 0.0f));
     ammo_bar_->SetLayer(0);
     ammo_bar_->SetColor(Vector4(0.0f, 0.0f, 0.0f, 0.75f));
     ammo_bar_->SetPivot(Vector3(0.0f, 1.0f, 0.0f));

@@ -36,8 +36,8 @@ class Player : public Component {
   friend class PlayerTestAccess;
 
   // The start steps that need the camera's node: the gun below it and the
-  // heads-up display on it.
-  void AttachToCamera(SGNode* camera_node);
+  // heads-up display, laid out in an interface area of width by height, on it.
+  void BuildView(float width, float height);
 
   Scalar pitch_ = Scalar(90.0f);
   float yaw_sensitivity_ = 0.005f;

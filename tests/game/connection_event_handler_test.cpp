@@ -6,6 +6,8 @@
 
 #include "core/scene_graph/component_manager.h"
 #include "game/flying.h"
+#include "game/player.h"
+#include "game/point_light_controller.h"
 #include "game/raycast_shoot_dynamics.h"
 #include "game/shooting_sound.h"
 #include "platform/raknet/raknet_types.h"
@@ -39,6 +41,13 @@ TEST(GameComponents, PassesOrderThemByTheirBareClassNames) {
   EXPECT_EQ(brisnel::ComponentClassName(typeid(brisnel::RaycastShootDynamics).name()),
             "RaycastShootDynamics");
   EXPECT_EQ(brisnel::ComponentClassName(typeid(brisnel::ShootingSound).name()), "ShootingSound");
+  EXPECT_EQ(brisnel::ComponentClassName(typeid(brisnel::Player).name()), "Player");
+  EXPECT_EQ(brisnel::ComponentClassName(typeid(PointLightController).name()),
+            "PointLightController");
+  EXPECT_TRUE(brisnel::ComponentKeyOf<brisnel::Player>().name <
+              brisnel::ComponentKeyOf<PointLightController>().name);
+  EXPECT_TRUE(brisnel::ComponentKeyOf<PointLightController>().name <
+              brisnel::ComponentKeyOf<brisnel::RaycastShootDynamics>().name);
   EXPECT_TRUE(brisnel::ComponentKeyOf<brisnel::Flying>().name <
               brisnel::ComponentKeyOf<brisnel::RaycastShootDynamics>().name);
   EXPECT_TRUE(brisnel::ComponentKeyOf<brisnel::RaycastShootDynamics>().name <

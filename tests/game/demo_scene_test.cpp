@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "components/interface/image_component.h"
+#include "components/interface/text_component.h"
 #include "components/physics/character_controller.h"
 #include "components/physics/static_plane.h"
+#include "components/rendering/camera.h"
+#include "components/rendering/light.h"
+#include "components/rendering/renderable.h"
 #include "core/audio/audio_source.h"
 #include "core/config/runtime_settings.h"
 #include "core/input/input_manager.h"
@@ -16,6 +22,7 @@
 #include "core/scene_graph/scene_graph.h"
 #include "game/flying.h"
 #include "game/player.h"
+#include "game/point_light_controller.h"
 #include "game/raycast_shoot_dynamics.h"
 #include "game/shooting_sound.h"
 #include "tests/game/support/scripted_engine.h"
@@ -84,6 +91,10 @@ TEST_P(DemoScene, BuildsGroundPlayerCameraAndLightNodes) {
   EXPECT_NEAR(model->GetWorldScale().GetX().ToFloat(), 0.05f, 1e-7f);
   EXPECT_NEAR(model->GetWorldScale().GetY().ToFloat(), 0.05f, 1e-7f);
   EXPECT_NEAR(model->GetWorldScale().GetZ().ToFloat(), 0.05f, 1e-7f);
+  ASSERT_NE(model->GetComponent<brisnel::Renderable>(), nullptr);
+  EXPECT_NE(model->GetComponent<brisnel::Renderable>()->GetModel(), nullptr);
+  EXPECT_EQ(model->GetComponent<brisnel::Renderable>()->GetModel(),
+            brisnel::GetResourceManager()->GetModel(arena));
 
   ASSERT_NE(ground->GetComponent<brisnel::StaticPlane>(), nullptr);
   EXPECT_NE(ground->GetComponent<brisnel::StaticPlane>()->GetActor(), nullptr);
@@ -95,7 +106,12 @@ TEST_P(DemoScene, BuildsGroundPlayerCameraAndLightNodes) {
   EXPECT_NE(player->GetComponent<brisnel::RaycastShootDynamics>(), nullptr);
   EXPECT_EQ(player->GetLocalPosition().GetY().ToFloat(), 1.0f);
   ASSERT_EQ(player->GetChildren().size(), 1u);
-  EXPECT_NEAR(player->GetChildren()[0]->GetWorldPosition().GetY().ToFloat(), 1.4f, 1e-6f);
+  SGNode* eye = player->GetChildren()[0];
+  EXPECT_NEAR(eye->GetWorldPosition().GetY().ToFloat(), 1.4f, 1e-6f);
+  auto* camera = eye->GetComponent<brisnel::Camera>();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_FLOAT_EQ(camera->GetFieldOfView(), 1.0471979f);
+  EXPECT_FLOAT_EQ(camera->GetNear(), 0.01f);
   if (c.free_camera) {
     EXPECT_NE(player->GetComponent<brisnel::Flying>(), nullptr);
     EXPECT_EQ(player->GetComponent<brisnel::CharacterController>(), nullptr);
@@ -107,11 +123,27 @@ TEST_P(DemoScene, BuildsGroundPlayerCameraAndLightNodes) {
     EXPECT_NE(player->GetComponent<brisnel::Player>(), nullptr);
   }
   EXPECT_EQ(light->GetLocalPosition().GetY().ToFloat(), 50.0f);
+  auto* lamp = light->GetComponent<brisnel::Light>();
+  ASSERT_NE(lamp, nullptr);
+  EXPECT_NE(light->GetComponent<PointLightController>(), nullptr);
+  EXPECT_EQ(lamp->GetType(), brisnel::LightTypePoint);
+  EXPECT_FLOAT_EQ(lamp->GetColor().GetW().ToFloat(), 1.0f);
+  EXPECT_FLOAT_EQ(lamp->GetRange().ToFloat(), 250.0f);
+  const brisnel::Vector3 direction = lamp->GetDirection();
+  EXPECT_NEAR(direction.GetX().ToFloat(), -2.0f / 3.0f, 1e-6f);
+  EXPECT_NEAR(direction.GetY().ToFloat(), -1.0f / 3.0f, 1e-6f);
+  EXPECT_NEAR(direction.GetZ().ToFloat(), -2.0f / 3.0f, 1e-6f);
   EXPECT_EQ(brisnel::GetInputManager()->IsCursorLocked(), c.mouse_lock);
   brisnel::GetInputManager()->UnlockCursor();
 
-  // The scene runs: the walker settles on the ground, the free camera stays.
+  // The scene runs: the walker settles on the ground, the free camera stays,
+  // the light swings low over the ground.
   engine.Run(std::vector<Frame>(30));
+  EXPECT_NEAR(light->GetWorldPosition().GetX().ToFloat(), 60.0f * std::sin(30 * 0.03125f), 1e-3f);
+  EXPECT_EQ(light->GetWorldPosition().GetY().ToFloat(), 3.0f);
+  // Only the walker has the heads-up display.
+  EXPECT_EQ(brisnel::GetComponents<brisnel::ImageComponent>().size(), c.free_camera ? 0u : 3u);
+  EXPECT_EQ(brisnel::GetComponents<brisnel::TextComponent>().size(), c.free_camera ? 0u : 1u);
   const float y = player->GetWorldPosition().GetY().ToFloat();
   if (c.free_camera) {
     EXPECT_EQ(y, 1.0f);

@@ -11,6 +11,7 @@
 #include "components/physics/character_controller.h"
 #include "components/physics/rigidbody_dynamic.h"
 #include "components/physics/static_plane.h"
+#include "components/rendering/camera.h"
 #include "core/resources/resource_manager.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/scene_graph.h"
@@ -21,12 +22,9 @@
 
 namespace brisnel {
 
-// Reaches what the player keeps to itself, and hands it a camera node.
+// Reaches what the player keeps to itself.
 class PlayerTestAccess {
  public:
-  static void AttachToCamera(Player& player, SGNode* camera_node) {
-    player.AttachToCamera(camera_node);
-  }
   static int Ammo(const Player& player) { return player.weapon_->ammo_; }
   static float Pitch(const Player& player) { return player.pitch_.ToFloat(); }
   static float SprintMultiplier(const Player& player) { return player.sprint_multiplier_; }
@@ -58,7 +56,7 @@ std::vector<Frame> Then(std::vector<Frame> first, const std::vector<Frame>& seco
 
 // The demo's ground and player: a plane, the player node at (0, 1, 0) with
 // the shooter's marker, a character controller and the player, and the
-// camera's node 0.4 above it, which the player is given after its start.
+// camera 0.4 above it.
 struct PlayerScene {
   PlayerScene() : engine(ScriptedEngine::Options{false, true, true}) {
     ground = engine.AddNode(Vector3(0.0f, 0.0f, 0.0f));
@@ -66,13 +64,14 @@ struct PlayerScene {
     body = engine.AddNode(Vector3(0.0f, 1.0f, 0.0f));
     body->AddComponent<brisnel::RaycastShootDynamics>();
     camera = engine.AddNode(Vector3(0.0f, 0.4f, 0.0f), body);
+    camera->AddComponent<brisnel::Camera>();
     controller = body->AddComponent<brisnel::CharacterController>();
     player = body->AddComponent<brisnel::Player>();
   }
 
   void Run(const std::vector<Frame>& script,
            const std::function<void(int)>& after_frame = nullptr) {
-    engine.Run(script, after_frame, [this] { PlayerTestAccess::AttachToCamera(*player, camera); });
+    engine.Run(script, after_frame);
   }
 
   ScriptedEngine engine;
@@ -404,6 +403,23 @@ TEST(Player, WithoutControllerOrCameraItSaysSoAndDoesWhatItCan) {
   EXPECT_NEAR(PlayerTestAccess::Pitch(*player), 60.0f, 1e-4f);
   EXPECT_EQ(PlayerTestAccess::Ammo(*player), 9);
   EXPECT_EQ(PlayerTestAccess::Gun(*player), nullptr);
+}
+
+TEST(Player, FindsTheFirstCameraDepthFirstBelowItsNode) {
+  ScriptedEngine engine(ScriptedEngine::Options{false, true, true});
+  SGNode* body = engine.AddNode(Vector3(0.0f, 1.0f, 0.0f));
+  SGNode* arm = engine.AddNode(Vector3(0.0f, 0.0f, 0.0f), body);
+  SGNode* deep = engine.AddNode(Vector3(0.0f, 0.5f, 0.0f), arm);
+  SGNode* later = engine.AddNode(Vector3(0.0f, 0.4f, 0.0f), body);
+  deep->AddComponent<brisnel::Camera>();
+  later->AddComponent<brisnel::Camera>();
+  body->AddComponent<brisnel::CharacterController>();
+  auto* player = body->AddComponent<brisnel::Player>();
+  engine.Run({{MouseMove(0, -100)}});
+  EXPECT_NE(PlayerTestAccess::Gun(*player), nullptr);
+  EXPECT_EQ(PlayerTestAccess::Gun(*player)->GetParent(), deep);
+  EXPECT_NEAR(deep->GetLocalRotationDegrees().GetX().ToFloat(), 60.0f, 1e-3f);
+  EXPECT_EQ(later->GetLocalRotationDegrees().GetX().ToFloat(), 0.0f);
 }
 
 TEST(Player, LerpBlendsFromTheFirstValueToTheSecond) {

@@ -16,7 +16,7 @@ constexpr LONGLONG COUNTS_PER_SECOND = 1'000'000'000;
 
 const std::vector<Frame>* g_script = nullptr;
 const std::function<void(int)>* g_after_frame = nullptr;
-const std::function<void()>* g_after_start = nullptr;
+double g_frame_time = ScriptedEngine::FRAME_TIME;
 
 // Delivers each frame's messages through the game window before the input
 // manager's update of that frame, and sets the next frame's length. Declares
@@ -32,18 +32,15 @@ struct InputScript : brisnel::Component {
     }
     if (frame == static_cast<int>(g_script->size())) brisnel::GetGameManager()->Quit();
     win32::testing::AdvancePerformanceCounter(
-        static_cast<LONGLONG>(ScriptedEngine::FRAME_TIME * COUNTS_PER_SECOND));
+        static_cast<LONGLONG>(g_frame_time * COUNTS_PER_SECOND));
     ++frame;
   }
   int frame = 0;
 };
 
-// Its class name sorts after every game component's, so the passes visit it
-// last.
+// Its class name sorts after every game component's, so the update pass
+// visits it last in each frame.
 struct ZFrameProbe : brisnel::Component {
-  void Start() {
-    if (*g_after_start) (*g_after_start)();
-  }
   void Update() {
     if (*g_after_frame) (*g_after_frame)(frame);
     ++frame;
@@ -76,7 +73,7 @@ std::vector<Frame> Presses(int virtual_key, int count) {
                             Frame{KeyDown(virtual_key), KeyUp(virtual_key)});
 }
 
-ScriptedEngine::ScriptedEngine(Options options) {
+ScriptedEngine::ScriptedEngine(Options options) : frame_time_(options.frame_time) {
   // The game window needs no display on SDL's dummy driver.
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   win32::testing::UseManualPerformanceCounter();
@@ -104,8 +101,7 @@ brisnel::SGNode* ScriptedEngine::AddNode(const brisnel::Vector3& position,
 }
 
 void ScriptedEngine::Run(const std::vector<Frame>& script,
-                         const std::function<void(int)>& after_frame,
-                         const std::function<void()>& after_start) {
+                         const std::function<void(int)>& after_frame) {
   ASSERT_NE(engine_, nullptr);
   ASSERT_NE(brisnel::GetWindow(), nullptr);
   ASSERT_NE(brisnel::GetInputManager(), nullptr);
@@ -113,13 +109,12 @@ void ScriptedEngine::Run(const std::vector<Frame>& script,
   ASSERT_NE(driver, nullptr);
   g_script = &script;
   g_after_frame = &after_frame;
-  g_after_start = &after_start;
+  g_frame_time = frame_time_;
   ASSERT_NE(driver->AddComponent<InputScript>(), nullptr);
   ASSERT_NE(driver->AddComponent<ZFrameProbe>(), nullptr);
   engine_->Run();
   g_script = nullptr;
   g_after_frame = nullptr;
-  g_after_start = nullptr;
 }
 
 void ScriptedEngine::Shutdown() {

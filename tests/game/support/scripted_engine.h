@@ -42,6 +42,8 @@ class ScriptedEngine {
     bool audio = false;
     bool physics = false;
     bool resources = false;
+    // Between the starts of two frames, in seconds.
+    double frame_time = 0.03125;
   };
 
   // 1/32 s: exact in binary, below the timer's 0.05 s clamp.
@@ -58,17 +60,17 @@ class ScriptedEngine {
   brisnel::SGNode* AddNode(const brisnel::Vector3& position, brisnel::SGNode* parent = nullptr);
 
   // Runs the start pass, one frame without input (whose frame time is 0),
-  // then one frame per entry of the script, each FRAME_TIME long. After every
+  // then one frame per entry of the script, each of the frame time. After every
   // frame, scripted or not, `after_frame` sees the scene with the frame's
-  // number (0 for the first); `after_start` runs at the end of the start pass.
-  void Run(const std::vector<Frame>& script, const std::function<void(int)>& after_frame = nullptr,
-           const std::function<void()>& after_start = nullptr);
+  // number (0 for the first).
+  void Run(const std::vector<Frame>& script, const std::function<void(int)>& after_frame = nullptr);
 
   // Shuts the engine down (the scene's components are removed) and destroys it.
   void Shutdown();
 
  private:
   brisnel::GameManager* engine_ = nullptr;
+  double frame_time_ = FRAME_TIME;
 };
 
 // Runs a test from root/x/y of a fresh folder, so that the game's "../../"
