@@ -1,0 +1,197 @@
+// The real program under an X server (xvfb-run): the settings window is
+// accepted with a click as a player would, the game runs, Escape ends it and
+// the program exits with 0. Once with the walking player, once with the free
+// camera.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// What a shell command printed, or "" when it failed.
+std::string Output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  return pclose(pipe) == 0 ? text : "";
+}
+
+bool Xdo(const std::string& args) {
+  return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The first line of a command's output, polled until it is not empty.
+std::string WaitFor(const std::string& command, std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    std::string out = Output(command);
+    if (!out.empty()) return out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(200ms);
+  }
+  return "";
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+Geometry WindowGeometry(const std::string& window) {
+  Geometry g;
+  std::istringstream in(Output("xdotool getwindowgeometry --shell " + window));
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") g.x = value;
+    if (key == "Y") g.y = value;
+    if (key == "WIDTH") g.width = value;
+    if (key == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+// A game root of its own: the repository's data linked in, a settings file
+// written for the run, the program started from root/x/y.
+class GameRoot {
+ public:
+  explicit GameRoot(const std::string& settings) {
+    std::string pattern = (fs::temp_directory_path() / "marrowfeld-play-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    for (const char* data : {"models", "textures", "font", "audio"}) {
+      fs::create_directory_symlink(fs::path(MARROWFELD_SOURCE_DIR) / data, root_ / data);
+    }
+    fs::create_directories(root_ / "x" / "y");
+    std::ofstream(root_ / "config.cfg") << settings;
+  }
+  ~GameRoot() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path run_dir() const { return root_ / "x" / "y"; }
+  fs::path root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+struct GameRun {
+  int exit_code = -1;
+  std::string output;
+};
+
+// Starts the program, accepts the settings window, lets the game run, presses
+// Escape in the game window and collects the exit.
+GameRun PlayOnce(const GameRoot& root) {
+  const fs::path program = fs::current_path() / "marrowfeld";
+  const fs::path log = root.root() / "output.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(root.run_dir().c_str()) != 0) _exit(90);
+    if (!freopen(log.c_str(), "w", stdout)) _exit(91);
+    dup2(fileno(stdout), STDERR_FILENO);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(92);
+  }
+  GameRun run;
+  if (pid < 0) return run;
+
+  const std::string dialog = WaitFor("xdotool search --onlyvisible --name '^Runtime setup$'", 30s);
+  EXPECT_FALSE(dialog.empty()) << "no settings window";
+  if (!dialog.empty()) {
+    std::this_thread::sleep_for(500ms);
+    // OK is the left button of the pair in the bottom-right corner.
+    const Geometry g = WindowGeometry(dialog);
+    EXPECT_TRUE(Xdo("mousemove --sync " + std::to_string(g.x + g.width - 146) + " " +
+                    std::to_string(g.y + g.height - 15) + " click 1"));
+  }
+
+  // The game window belongs to the program and opens once the settings are
+  // taken; the game then loads the arena and runs.
+  const std::string game = WaitFor("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                       " --name '^Marrowfeld: The FPS$'",
+                                   60s);
+  EXPECT_FALSE(game.empty()) << "no game window";
+  if (!game.empty()) {
+    std::this_thread::sleep_for(3s);
+    const Geometry g = WindowGeometry(game);
+    EXPECT_EQ(g.width, 640);
+    EXPECT_EQ(g.height, 360);
+    // A shot, then Escape, with the pointer in the window so it has the keyboard.
+    Xdo("mousemove --sync " + std::to_string(g.x + g.width / 2) + " " +
+        std::to_string(g.y + g.height / 2) + " click 1");
+    std::this_thread::sleep_for(300ms);
+    Xdo("key Escape");
+  }
+
+  int status = 0;
+  const auto end = Clock::now() + 30s;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the game did not end on Escape";
+      break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(log);
+  run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+class PlayTest : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (xvfb-run)";
+    if (Output("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  }
+};
+
+TEST_P(PlayTest, SettingsAcceptedThenTheGameRunsUntilEscape) {
+  const bool free_camera = GetParam();
+  // 640 by 360 for the window, the arena, no cursor lock.
+  GameRoot root(std::string("{\"window_resolution\": 1, \"render_resolution\": 1, ") +
+                "\"scene\": 0, \"mouse_lock\": false, \"free_camera\": " +
+                (free_camera ? "true" : "false") + "}\n");
+  const GameRun run = PlayOnce(root);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Loading model \"../../models/arena/arena.obj\""), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("not found"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("FMOD Error"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("PhysX Error"), std::string::npos) << run.output;
+  // The settings as accepted were stored.
+  std::ifstream in(root.root() / "config.cfg");
+  const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(stored.find(std::string("\"free_camera\": ") + (free_camera ? "true" : "false")),
+            std::string::npos)
+      << stored;
+}
+
+INSTANTIATE_TEST_SUITE_P(Game, PlayTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "FreeCamera" : "Walking";
+                         });
+
+}  // namespace
