@@ -73,10 +73,11 @@ Geometry WindowGeometry(const std::string& window) {
 // written for the run, the program started from root/x/y.
 class GameRoot {
  public:
-  explicit GameRoot(const std::string& settings) {
+  explicit GameRoot(const std::string& settings, bool with_models = true) {
     std::string pattern = (fs::temp_directory_path() / "marrowfeld-play-XXXXXX").string();
     root_ = mkdtemp(pattern.data());
     for (const char* data : {"models", "textures", "font", "audio"}) {
+      if (!with_models && std::string(data) == "models") continue;
       fs::create_directory_symlink(fs::path(MARROWFELD_SOURCE_DIR) / data, root_ / data);
     }
     fs::create_directories(root_ / "x" / "y");
@@ -98,9 +99,9 @@ struct GameRun {
   std::string output;
 };
 
-// Starts the program, accepts the settings window, lets the game run, presses
-// Escape in the game window and collects the exit.
-GameRun PlayOnce(const GameRoot& root) {
+// Starts the program and accepts the settings window. With `expect_game`,
+// lets the game run, presses Escape in the game window; then collects the exit.
+GameRun PlayOnce(const GameRoot& root, bool expect_game = true) {
   const fs::path program = fs::current_path() / "marrowfeld";
   const fs::path log = root.root() / "output.txt";
   const pid_t pid = fork();
@@ -127,10 +128,12 @@ GameRun PlayOnce(const GameRoot& root) {
 
   // The game window belongs to the program and opens once the settings are
   // taken; the game then loads the arena and runs.
-  const std::string game = WaitFor("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                                       " --name '^Marrowfeld: The FPS$'",
-                                   60s);
-  EXPECT_FALSE(game.empty()) << "no game window";
+  const std::string game =
+      !expect_game ? ""
+                   : WaitFor("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                 " --name '^Marrowfeld: The FPS$'",
+                             60s);
+  EXPECT_TRUE(game.empty() != expect_game) << "game window";
   if (!game.empty()) {
     std::this_thread::sleep_for(3s);
     const Geometry g = WindowGeometry(game);
@@ -187,6 +190,17 @@ TEST_P(PlayTest, SettingsAcceptedThenTheGameRunsUntilEscape) {
   EXPECT_NE(stored.find(std::string("\"free_camera\": ") + (free_camera ? "true" : "false")),
             std::string::npos)
       << stored;
+}
+
+TEST(Play, WithoutAnySceneModelTheProgramSaysSoAndEnds) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  GameRoot root("{\"window_resolution\": 1}\n", false);
+  const GameRun run = PlayOnce(root, false);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("DEBUG LOG: No scene model (.obj or .fbx) was found under "
+                            "../../models/; the game cannot start"),
+            std::string::npos)
+      << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Game, PlayTest, testing::Values(false, true),
