@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "components/rendering/renderable.h"
 #include "platform/directxmath/directx_collision.h"
 
 namespace {
@@ -213,6 +214,22 @@ TEST(Octree, DebugBoxesRedderPerLevel) {
   // Then octant 0's box, then octant 6's.
   EXPECT_FLOAT_EQ(volumes[1].GetPoints()[0].position.x, 0.0f);
   EXPECT_FLOAT_EQ(volumes[2].GetPoints()[0].position.x, -150.0f);
+}
+
+TEST(Octree, TheRenderersTreeIndexesRenderables) {
+  // Renderables keep their unit bounds at the origin: they straddle the
+  // region's centre, so they stay at the root, and a query sees them all.
+  brisnel::Renderable first, second;
+  brisnel::Octree tree(kRegion, {&first, &second});
+  tree.BuildTree();
+  EXPECT_FALSE(tree.HasChildren());
+  std::vector<brisnel::Renderable*> seen;
+  tree.GetIntersection(
+      BoundingFrustum(XMFLOAT3(0, 0, -10), XMFLOAT4(0, 0, 0, 1), 1, -1, 1, -1, 1, 100), seen);
+  EXPECT_EQ(seen, (std::vector<brisnel::Renderable*>{&first, &second}));
+  seen.clear();
+  tree.GetIntersection(ForwardFrustum(), seen);  // the near plane at z = 1 just touches them
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 }  // namespace
