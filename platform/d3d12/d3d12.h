@@ -1,11 +1,13 @@
 // The Direct3D 12 subset the engine calls, implemented over Vulkan 1.3:
 // devices, command queues, fences, allocators and command lists, committed
-// resources with their GPU virtual addresses, descriptor heaps and views.
+// resources with their GPU virtual addresses, descriptor heaps and views,
+// root signatures, pipeline states and drawing.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/d3d12/d3d12_shader_bytecode.h"
 #include "platform/d3d12/d3dcommon.h"
 #include "platform/d3d12/dxgi.h"
 #include "platform/win32/win_types.h"
@@ -504,6 +506,341 @@ struct D3D12_INDEX_BUFFER_VIEW {
   DXGI_FORMAT Format;
 };
 
+// ---- Drawing ----
+
+using D3D12_PRIMITIVE_TOPOLOGY = D3D_PRIMITIVE_TOPOLOGY;
+using D3D12_RECT = RECT;
+
+struct D3D12_VIEWPORT {
+  FLOAT TopLeftX;
+  FLOAT TopLeftY;
+  FLOAT Width;
+  FLOAT Height;
+  FLOAT MinDepth;
+  FLOAT MaxDepth;
+};
+
+enum D3D12_CLEAR_FLAGS { D3D12_CLEAR_FLAG_DEPTH = 0x1, D3D12_CLEAR_FLAG_STENCIL = 0x2 };
+PLATFORM_D3D12_FLAG_OPERATORS(D3D12_CLEAR_FLAGS)
+
+// ---- Root signatures ----
+
+#define D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND 0xffffffffu
+
+enum D3D12_ROOT_PARAMETER_TYPE {
+  D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE = 0,
+  D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS = 1,
+  D3D12_ROOT_PARAMETER_TYPE_CBV = 2,
+  D3D12_ROOT_PARAMETER_TYPE_SRV = 3,
+  D3D12_ROOT_PARAMETER_TYPE_UAV = 4
+};
+
+enum D3D12_SHADER_VISIBILITY {
+  D3D12_SHADER_VISIBILITY_ALL = 0,
+  D3D12_SHADER_VISIBILITY_VERTEX = 1,
+  D3D12_SHADER_VISIBILITY_HULL = 2,
+  D3D12_SHADER_VISIBILITY_DOMAIN = 3,
+  D3D12_SHADER_VISIBILITY_GEOMETRY = 4,
+  D3D12_SHADER_VISIBILITY_PIXEL = 5
+};
+
+enum D3D12_DESCRIPTOR_RANGE_TYPE {
+  D3D12_DESCRIPTOR_RANGE_TYPE_SRV = 0,
+  D3D12_DESCRIPTOR_RANGE_TYPE_UAV = 1,
+  D3D12_DESCRIPTOR_RANGE_TYPE_CBV = 2,
+  D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER = 3
+};
+
+struct D3D12_DESCRIPTOR_RANGE {
+  D3D12_DESCRIPTOR_RANGE_TYPE RangeType;
+  UINT NumDescriptors;
+  UINT BaseShaderRegister;
+  UINT RegisterSpace;
+  UINT OffsetInDescriptorsFromTableStart;
+};
+
+struct D3D12_ROOT_DESCRIPTOR_TABLE {
+  UINT NumDescriptorRanges;
+  const D3D12_DESCRIPTOR_RANGE* pDescriptorRanges;
+};
+
+struct D3D12_ROOT_CONSTANTS {
+  UINT ShaderRegister;
+  UINT RegisterSpace;
+  UINT Num32BitValues;
+};
+
+struct D3D12_ROOT_DESCRIPTOR {
+  UINT ShaderRegister;
+  UINT RegisterSpace;
+};
+
+struct D3D12_ROOT_PARAMETER {
+  D3D12_ROOT_PARAMETER_TYPE ParameterType;
+  union {
+    D3D12_ROOT_DESCRIPTOR_TABLE DescriptorTable;
+    D3D12_ROOT_CONSTANTS Constants;
+    D3D12_ROOT_DESCRIPTOR Descriptor;
+  };
+  D3D12_SHADER_VISIBILITY ShaderVisibility;
+};
+
+enum D3D12_STATIC_BORDER_COLOR {
+  D3D12_STATIC_BORDER_COLOR_TRANSPARENT_BLACK = 0,
+  D3D12_STATIC_BORDER_COLOR_OPAQUE_BLACK = 1,
+  D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE = 2
+};
+
+struct D3D12_STATIC_SAMPLER_DESC {
+  D3D12_FILTER Filter;
+  D3D12_TEXTURE_ADDRESS_MODE AddressU;
+  D3D12_TEXTURE_ADDRESS_MODE AddressV;
+  D3D12_TEXTURE_ADDRESS_MODE AddressW;
+  FLOAT MipLODBias;
+  UINT MaxAnisotropy;
+  D3D12_COMPARISON_FUNC ComparisonFunc;
+  D3D12_STATIC_BORDER_COLOR BorderColor;
+  FLOAT MinLOD;
+  FLOAT MaxLOD;
+  UINT ShaderRegister;
+  UINT RegisterSpace;
+  D3D12_SHADER_VISIBILITY ShaderVisibility;
+};
+
+enum D3D12_ROOT_SIGNATURE_FLAGS {
+  D3D12_ROOT_SIGNATURE_FLAG_NONE = 0,
+  D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT = 0x1,
+  D3D12_ROOT_SIGNATURE_FLAG_DENY_VERTEX_SHADER_ROOT_ACCESS = 0x2,
+  D3D12_ROOT_SIGNATURE_FLAG_DENY_HULL_SHADER_ROOT_ACCESS = 0x4,
+  D3D12_ROOT_SIGNATURE_FLAG_DENY_DOMAIN_SHADER_ROOT_ACCESS = 0x8,
+  D3D12_ROOT_SIGNATURE_FLAG_DENY_GEOMETRY_SHADER_ROOT_ACCESS = 0x10,
+  D3D12_ROOT_SIGNATURE_FLAG_DENY_PIXEL_SHADER_ROOT_ACCESS = 0x20
+};
+PLATFORM_D3D12_FLAG_OPERATORS(D3D12_ROOT_SIGNATURE_FLAGS)
+
+struct D3D12_ROOT_SIGNATURE_DESC {
+  UINT NumParameters;
+  const D3D12_ROOT_PARAMETER* pParameters;
+  UINT NumStaticSamplers;
+  const D3D12_STATIC_SAMPLER_DESC* pStaticSamplers;
+  D3D12_ROOT_SIGNATURE_FLAGS Flags;
+};
+
+enum D3D_ROOT_SIGNATURE_VERSION { D3D_ROOT_SIGNATURE_VERSION_1 = 0x1 };
+
+// ---- Pipeline states ----
+
+#define D3D12_APPEND_ALIGNED_ELEMENT 0xffffffffu
+#define D3D12_DEFAULT_SAMPLE_MASK 0xffffffffu
+#define D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT 8
+
+enum D3D12_BLEND {
+  D3D12_BLEND_ZERO = 1,
+  D3D12_BLEND_ONE = 2,
+  D3D12_BLEND_SRC_COLOR = 3,
+  D3D12_BLEND_INV_SRC_COLOR = 4,
+  D3D12_BLEND_SRC_ALPHA = 5,
+  D3D12_BLEND_INV_SRC_ALPHA = 6,
+  D3D12_BLEND_DEST_ALPHA = 7,
+  D3D12_BLEND_INV_DEST_ALPHA = 8,
+  D3D12_BLEND_DEST_COLOR = 9,
+  D3D12_BLEND_INV_DEST_COLOR = 10,
+  D3D12_BLEND_SRC_ALPHA_SAT = 11,
+  D3D12_BLEND_BLEND_FACTOR = 14,
+  D3D12_BLEND_INV_BLEND_FACTOR = 15,
+  D3D12_BLEND_SRC1_COLOR = 16,
+  D3D12_BLEND_INV_SRC1_COLOR = 17,
+  D3D12_BLEND_SRC1_ALPHA = 18,
+  D3D12_BLEND_INV_SRC1_ALPHA = 19
+};
+
+enum D3D12_BLEND_OP {
+  D3D12_BLEND_OP_ADD = 1,
+  D3D12_BLEND_OP_SUBTRACT = 2,
+  D3D12_BLEND_OP_REV_SUBTRACT = 3,
+  D3D12_BLEND_OP_MIN = 4,
+  D3D12_BLEND_OP_MAX = 5
+};
+
+enum D3D12_LOGIC_OP { D3D12_LOGIC_OP_CLEAR = 0, D3D12_LOGIC_OP_SET = 1, D3D12_LOGIC_OP_NOOP = 4 };
+
+enum D3D12_COLOR_WRITE_ENABLE {
+  D3D12_COLOR_WRITE_ENABLE_RED = 1,
+  D3D12_COLOR_WRITE_ENABLE_GREEN = 2,
+  D3D12_COLOR_WRITE_ENABLE_BLUE = 4,
+  D3D12_COLOR_WRITE_ENABLE_ALPHA = 8,
+  D3D12_COLOR_WRITE_ENABLE_ALL = 15
+};
+
+struct D3D12_RENDER_TARGET_BLEND_DESC {
+  BOOL BlendEnable;
+  BOOL LogicOpEnable;
+  D3D12_BLEND SrcBlend;
+  D3D12_BLEND DestBlend;
+  D3D12_BLEND_OP BlendOp;
+  D3D12_BLEND SrcBlendAlpha;
+  D3D12_BLEND DestBlendAlpha;
+  D3D12_BLEND_OP BlendOpAlpha;
+  D3D12_LOGIC_OP LogicOp;
+  UINT8 RenderTargetWriteMask;
+};
+
+struct D3D12_BLEND_DESC {
+  BOOL AlphaToCoverageEnable;
+  BOOL IndependentBlendEnable;
+  D3D12_RENDER_TARGET_BLEND_DESC RenderTarget[8];
+};
+
+enum D3D12_FILL_MODE { D3D12_FILL_MODE_WIREFRAME = 2, D3D12_FILL_MODE_SOLID = 3 };
+
+enum D3D12_CULL_MODE {
+  D3D12_CULL_MODE_NONE = 1,
+  D3D12_CULL_MODE_FRONT = 2,
+  D3D12_CULL_MODE_BACK = 3
+};
+
+enum D3D12_CONSERVATIVE_RASTERIZATION_MODE {
+  D3D12_CONSERVATIVE_RASTERIZATION_MODE_OFF = 0,
+  D3D12_CONSERVATIVE_RASTERIZATION_MODE_ON = 1
+};
+
+struct D3D12_RASTERIZER_DESC {
+  D3D12_FILL_MODE FillMode;
+  D3D12_CULL_MODE CullMode;
+  BOOL FrontCounterClockwise;
+  INT DepthBias;
+  FLOAT DepthBiasClamp;
+  FLOAT SlopeScaledDepthBias;
+  BOOL DepthClipEnable;
+  BOOL MultisampleEnable;
+  BOOL AntialiasedLineEnable;
+  UINT ForcedSampleCount;
+  D3D12_CONSERVATIVE_RASTERIZATION_MODE ConservativeRaster;
+};
+
+enum D3D12_DEPTH_WRITE_MASK { D3D12_DEPTH_WRITE_MASK_ZERO = 0, D3D12_DEPTH_WRITE_MASK_ALL = 1 };
+
+enum D3D12_STENCIL_OP {
+  D3D12_STENCIL_OP_KEEP = 1,
+  D3D12_STENCIL_OP_ZERO = 2,
+  D3D12_STENCIL_OP_REPLACE = 3,
+  D3D12_STENCIL_OP_INCR_SAT = 4,
+  D3D12_STENCIL_OP_DECR_SAT = 5,
+  D3D12_STENCIL_OP_INVERT = 6,
+  D3D12_STENCIL_OP_INCR = 7,
+  D3D12_STENCIL_OP_DECR = 8
+};
+
+struct D3D12_DEPTH_STENCILOP_DESC {
+  D3D12_STENCIL_OP StencilFailOp;
+  D3D12_STENCIL_OP StencilDepthFailOp;
+  D3D12_STENCIL_OP StencilPassOp;
+  D3D12_COMPARISON_FUNC StencilFunc;
+};
+
+struct D3D12_DEPTH_STENCIL_DESC {
+  BOOL DepthEnable;
+  D3D12_DEPTH_WRITE_MASK DepthWriteMask;
+  D3D12_COMPARISON_FUNC DepthFunc;
+  BOOL StencilEnable;
+  UINT8 StencilReadMask;
+  UINT8 StencilWriteMask;
+  D3D12_DEPTH_STENCILOP_DESC FrontFace;
+  D3D12_DEPTH_STENCILOP_DESC BackFace;
+};
+
+enum D3D12_INPUT_CLASSIFICATION {
+  D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA = 0,
+  D3D12_INPUT_CLASSIFICATION_PER_INSTANCE_DATA = 1
+};
+
+struct D3D12_INPUT_ELEMENT_DESC {
+  LPCSTR SemanticName;
+  UINT SemanticIndex;
+  DXGI_FORMAT Format;
+  UINT InputSlot;
+  UINT AlignedByteOffset;
+  D3D12_INPUT_CLASSIFICATION InputSlotClass;
+  UINT InstanceDataStepRate;
+};
+
+struct D3D12_INPUT_LAYOUT_DESC {
+  const D3D12_INPUT_ELEMENT_DESC* pInputElementDescs;
+  UINT NumElements;
+};
+
+struct D3D12_SO_DECLARATION_ENTRY {
+  UINT Stream;
+  LPCSTR SemanticName;
+  UINT SemanticIndex;
+  BYTE StartComponent;
+  BYTE ComponentCount;
+  BYTE OutputSlot;
+};
+
+struct D3D12_STREAM_OUTPUT_DESC {
+  const D3D12_SO_DECLARATION_ENTRY* pSODeclaration;
+  UINT NumEntries;
+  const UINT* pBufferStrides;
+  UINT NumStrides;
+  UINT RasterizedStream;
+};
+
+enum D3D12_INDEX_BUFFER_STRIP_CUT_VALUE {
+  D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED = 0,
+  D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_0xFFFF = 1,
+  D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_0xFFFFFFFF = 2
+};
+
+enum D3D12_PRIMITIVE_TOPOLOGY_TYPE {
+  D3D12_PRIMITIVE_TOPOLOGY_TYPE_UNDEFINED = 0,
+  D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT = 1,
+  D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE = 2,
+  D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE = 3,
+  D3D12_PRIMITIVE_TOPOLOGY_TYPE_PATCH = 4
+};
+
+struct D3D12_CACHED_PIPELINE_STATE {
+  const void* pCachedBlob;
+  SIZE_T CachedBlobSizeInBytes;
+};
+
+enum D3D12_PIPELINE_STATE_FLAGS { D3D12_PIPELINE_STATE_FLAG_NONE = 0 };
+
+struct ID3D12RootSignature;
+
+struct D3D12_GRAPHICS_PIPELINE_STATE_DESC {
+  ID3D12RootSignature* pRootSignature;
+  D3D12_SHADER_BYTECODE VS;
+  D3D12_SHADER_BYTECODE PS;
+  D3D12_SHADER_BYTECODE DS;
+  D3D12_SHADER_BYTECODE HS;
+  D3D12_SHADER_BYTECODE GS;
+  D3D12_STREAM_OUTPUT_DESC StreamOutput;
+  D3D12_BLEND_DESC BlendState;
+  UINT SampleMask;
+  D3D12_RASTERIZER_DESC RasterizerState;
+  D3D12_DEPTH_STENCIL_DESC DepthStencilState;
+  D3D12_INPUT_LAYOUT_DESC InputLayout;
+  D3D12_INDEX_BUFFER_STRIP_CUT_VALUE IBStripCutValue;
+  D3D12_PRIMITIVE_TOPOLOGY_TYPE PrimitiveTopologyType;
+  UINT NumRenderTargets;
+  DXGI_FORMAT RTVFormats[8];
+  DXGI_FORMAT DSVFormat;
+  DXGI_SAMPLE_DESC SampleDesc;
+  UINT NodeMask;
+  D3D12_CACHED_PIPELINE_STATE CachedPSO;
+  D3D12_PIPELINE_STATE_FLAGS Flags;
+};
+
+struct D3D12_COMPUTE_PIPELINE_STATE_DESC {
+  ID3D12RootSignature* pRootSignature;
+  D3D12_SHADER_BYTECODE CS;
+  UINT NodeMask;
+  D3D12_CACHED_PIPELINE_STATE CachedPSO;
+  D3D12_PIPELINE_STATE_FLAGS Flags;
+};
+
 // ---- Queries and predication ----
 
 enum D3D12_QUERY_TYPE : int {
@@ -598,6 +935,51 @@ struct ID3D12GraphicsCommandList : public ID3D12CommandList {
                                 UINT num_queries, ID3D12Resource* dst, UINT64 dst_offset) = 0;
   virtual void SetPredication(ID3D12Resource* buffer, UINT64 offset,
                               D3D12_PREDICATION_OP operation) = 0;
+
+  // Drawing. Clears take descriptor handles of RTV, DSV and (for the UAV
+  // clears) shader-visible and CPU CBV/SRV/UAV heaps.
+  virtual void ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE rtv, const FLOAT color[4],
+                                     UINT num_rects, const D3D12_RECT* rects) = 0;
+  virtual void ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE dsv, D3D12_CLEAR_FLAGS flags,
+                                     FLOAT depth, UINT8 stencil, UINT num_rects,
+                                     const D3D12_RECT* rects) = 0;
+  virtual void ClearUnorderedAccessViewFloat(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle,
+                                             D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle,
+                                             ID3D12Resource* resource, const FLOAT values[4],
+                                             UINT num_rects, const D3D12_RECT* rects) = 0;
+  virtual void ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle,
+                                            D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle,
+                                            ID3D12Resource* resource, const UINT values[4],
+                                            UINT num_rects, const D3D12_RECT* rects) = 0;
+  virtual void OMSetRenderTargets(UINT num_rtvs, const D3D12_CPU_DESCRIPTOR_HANDLE* rtvs,
+                                  BOOL single_handle_to_descriptor_range,
+                                  const D3D12_CPU_DESCRIPTOR_HANDLE* dsv) = 0;
+  virtual void OMSetStencilRef(UINT stencil_ref) = 0;
+  virtual void OMSetBlendFactor(const FLOAT blend_factor[4]) = 0;
+  virtual void RSSetViewports(UINT num_viewports, const D3D12_VIEWPORT* viewports) = 0;
+  virtual void RSSetScissorRects(UINT num_rects, const D3D12_RECT* rects) = 0;
+  virtual void IASetPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY topology) = 0;
+  virtual void IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view) = 0;
+  virtual void IASetVertexBuffers(UINT start_slot, UINT num_views,
+                                  const D3D12_VERTEX_BUFFER_VIEW* views) = 0;
+  virtual void SetComputeRootSignature(ID3D12RootSignature* root_signature) = 0;
+  virtual void SetGraphicsRootConstantBufferView(UINT root_index,
+                                                 D3D12_GPU_VIRTUAL_ADDRESS address) = 0;
+  virtual void SetGraphicsRootShaderResourceView(UINT root_index,
+                                                 D3D12_GPU_VIRTUAL_ADDRESS address) = 0;
+  virtual void SetGraphicsRootUnorderedAccessView(UINT root_index,
+                                                  D3D12_GPU_VIRTUAL_ADDRESS address) = 0;
+  virtual void SetGraphicsRootDescriptorTable(UINT root_index,
+                                              D3D12_GPU_DESCRIPTOR_HANDLE base) = 0;
+  virtual void SetGraphicsRoot32BitConstant(UINT root_index, UINT value,
+                                            UINT dest_offset_in_32bit_values) = 0;
+  virtual void SetGraphicsRoot32BitConstants(UINT root_index, UINT num_values, const void* data,
+                                             UINT dest_offset_in_32bit_values) = 0;
+  virtual void DrawInstanced(UINT vertex_count_per_instance, UINT instance_count,
+                             UINT start_vertex_location, UINT start_instance_location) = 0;
+  virtual void DrawIndexedInstanced(UINT index_count_per_instance, UINT instance_count,
+                                    UINT start_index_location, INT base_vertex_location,
+                                    UINT start_instance_location) = 0;
 };
 PLATFORM_COM_DECLARE_IID(ID3D12GraphicsCommandList, 211);
 
@@ -648,6 +1030,13 @@ struct ID3D12Device : public ID3D12Object {
   virtual HRESULT CreateFence(UINT64 initial_value, D3D12_FENCE_FLAGS flags, REFIID riid,
                               void** fence) = 0;
   virtual HRESULT GetDeviceRemovedReason() = 0;
+  // Takes a blob made by D3D12SerializeRootSignature.
+  virtual HRESULT CreateRootSignature(UINT node_mask, const void* blob, SIZE_T blob_length,
+                                      REFIID riid, void** root_signature) = 0;
+  virtual HRESULT CreateGraphicsPipelineState(const D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc,
+                                              REFIID riid, void** pipeline_state) = 0;
+  virtual HRESULT CreateComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC* desc,
+                                             REFIID riid, void** pipeline_state) = 0;
   // Lays out subresources in a buffer by Direct3D's rules: rows 256-byte
   // aligned, subresources 512-byte aligned. Any output pointer may be null.
   virtual void GetCopyableFootprints(const D3D12_RESOURCE_DESC* desc, UINT first_subresource,
@@ -667,3 +1056,8 @@ PLATFORM_COM_DECLARE_IID(ID3D12Debug, 221);
 HRESULT D3D12CreateDevice(IUnknown* adapter, D3D_FEATURE_LEVEL minimum_feature_level, REFIID riid,
                           void** device);
 HRESULT D3D12GetDebugInterface(REFIID riid, void** debug);
+// Serialises a root-signature description into a self-contained blob; on
+// failure the error blob (when asked for) holds the reason as text.
+HRESULT D3D12SerializeRootSignature(const D3D12_ROOT_SIGNATURE_DESC* desc,
+                                    D3D_ROOT_SIGNATURE_VERSION version, ID3DBlob** blob,
+                                    ID3DBlob** error_blob);

@@ -90,13 +90,13 @@ HRESULT CommandListImpl::Reset(ID3D12CommandAllocator* allocator, ID3D12Pipeline
   barrier_log_.clear();
   bound_heaps_.clear();
   heap_calls_ = 0;
-  root_signature_ = nullptr;
-  pipeline_state_ = nullptr;
+  ResetDrawState();
   return S_OK;
 }
 
 HRESULT CommandListImpl::Close() {
   if (!open_) return E_FAIL;
+  EndRendering();
   // Readback memory is read by the CPU once the submission's fence is reached.
   FullBarrier(command_buffer_, VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
   open_ = false;
@@ -108,6 +108,7 @@ HRESULT CommandListImpl::Close() {
 void CommandListImpl::CopyBufferRegion(ID3D12Resource* dst, UINT64 dst_offset, ID3D12Resource* src,
                                        UINT64 src_offset, UINT64 num_bytes) {
   if (!Recording()) return;
+  EndRendering();
   ResourceImpl* d = AsResource(dst);
   ResourceImpl* s = AsResource(src);
   if (!d || !s || !d->is_buffer() || !s->is_buffer() || num_bytes == 0 ||
@@ -141,6 +142,7 @@ void CommandListImpl::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, 
                                         const D3D12_TEXTURE_COPY_LOCATION* src,
                                         const D3D12_BOX* src_box) {
   if (!Recording()) return;
+  EndRendering();
   ResourceImpl* d = dst ? AsResource(dst->pResource) : nullptr;
   ResourceImpl* s = src ? AsResource(src->pResource) : nullptr;
   if (!d || !s) {
@@ -233,6 +235,7 @@ void CommandListImpl::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, 
 
 void CommandListImpl::CopyResource(ID3D12Resource* dst, ID3D12Resource* src) {
   if (!Recording()) return;
+  EndRendering();
   ResourceImpl* d = AsResource(dst);
   ResourceImpl* s = AsResource(src);
   if (!d || !s || d == s || d->is_buffer() != s->is_buffer()) {
@@ -259,6 +262,7 @@ void CommandListImpl::CopyResource(ID3D12Resource* dst, ID3D12Resource* src) {
 
 void CommandListImpl::ResourceBarrier(UINT num_barriers, const D3D12_RESOURCE_BARRIER* barriers) {
   if (!Recording() || num_barriers == 0 || barriers == nullptr) return;
+  EndRendering();
   barrier_log_.emplace_back(barriers, barriers + num_barriers);
   bool needs_dependency = false;
   for (UINT i = 0; i < num_barriers; ++i) {
@@ -295,14 +299,6 @@ void CommandListImpl::SetDescriptorHeaps(UINT num_heaps, ID3D12DescriptorHeap* c
   if (!Recording()) return;
   ++heap_calls_;
   bound_heaps_.assign(heaps, heaps + num_heaps);
-}
-
-void CommandListImpl::SetGraphicsRootSignature(ID3D12RootSignature* root_signature) {
-  if (Recording()) root_signature_ = root_signature;
-}
-
-void CommandListImpl::SetPipelineState(ID3D12PipelineState* pipeline_state) {
-  if (Recording()) pipeline_state_ = pipeline_state;
 }
 
 // The stand-in offers no way to create query heaps, so no query can name one

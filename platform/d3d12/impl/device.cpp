@@ -1,5 +1,7 @@
 #include "platform/d3d12/impl/device.h"
 
+#include "platform/d3d12/impl/pipeline.h"
+
 #include <cstring>
 #include <vector>
 
@@ -140,6 +142,7 @@ Ref<DeviceImpl> DeviceImpl::Create(std::shared_ptr<Instance> instance,
 DeviceImpl::~DeviceImpl() {
   if (device_ == VK_NULL_HANDLE) return;
   vkDeviceWaitIdle(device_);
+  draw_support_.reset();
   if (immediate_fence_ != VK_NULL_HANDLE) vkDestroyFence(device_, immediate_fence_, nullptr);
   if (immediate_pool_ != VK_NULL_HANDLE) {
     vkDestroyCommandPool(device_, immediate_pool_, nullptr);
@@ -155,6 +158,17 @@ HRESULT DeviceImpl::SetName(LPCWSTR name) {
 VkResult DeviceImpl::Submit(const VkSubmitInfo2& submit, VkFence fence) {
   std::lock_guard<std::mutex> lock(queue_mutex_);
   return vkQueueSubmit2(queue_, 1, &submit, fence);
+}
+
+VkResult DeviceImpl::Present(const VkPresentInfoKHR& present) {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  return vkQueuePresentKHR(queue_, &present);
+}
+
+DrawSupport& DeviceImpl::draw_support() {
+  std::lock_guard<std::mutex> lock(draw_support_mutex_);
+  if (!draw_support_) draw_support_ = std::make_unique<DrawSupport>(this);
+  return *draw_support_;
 }
 
 int DeviceImpl::FindMemoryType(uint32_t type_bits, VkMemoryPropertyFlags required,

@@ -18,6 +18,7 @@
 namespace d3d12_impl {
 
 class ResourceImpl;
+class DrawSupport;
 
 // Gives tests the name an object was given.
 class NamedObject {
@@ -103,6 +104,17 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   ResourceImpl* FindResource(uint64_t serial);
 
   PFN_vkCmdPushDescriptorSetKHR push_descriptor_set() const { return push_descriptor_set_; }
+  VkInstance instance() const { return instance_->handle(); }
+  // Presents under the queue's lock.
+  VkResult Present(const VkPresentInfoKHR& present);
+  // Samplers, image defaults and the like that drawing needs.
+  DrawSupport& draw_support();
+  HRESULT CreateRootSignature(UINT node_mask, const void* blob, SIZE_T blob_length, REFIID riid,
+                              void** root_signature) override;
+  HRESULT CreateGraphicsPipelineState(const D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc, REFIID riid,
+                                      void** pipeline_state) override;
+  HRESULT CreateComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC* desc, REFIID riid,
+                                     void** pipeline_state) override;
   const VkPhysicalDeviceLimits& limits() const { return limits_; }
 
  private:
@@ -131,6 +143,9 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   D3D12_GPU_VIRTUAL_ADDRESS next_address_ = 0x100000000ull;
   std::unordered_map<uint64_t, ResourceImpl*> resources_;
   uint64_t next_serial_ = 1;
+
+  std::mutex draw_support_mutex_;
+  std::unique_ptr<DrawSupport> draw_support_;
 };
 
 // Implements ID3D12Object and ID3D12DeviceChild; holds a reference on the

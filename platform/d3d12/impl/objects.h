@@ -4,12 +4,16 @@
 
 #include <vulkan/vulkan.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "platform/d3d12/impl/device.h"
 #include "platform/d3d12/impl/formats.h"
+#include "platform/d3d12/impl/pipeline.h"
 #include "platform/d3d12/testing.h"
 
 namespace d3d12_impl {
@@ -101,8 +105,15 @@ class ResourceImpl final : public DeviceChild<ID3D12Resource, ID3D12Pageable, ID
 
   static int live_count() { return live_count_; }
 
+  // A view of mips of one array slice, made on first use and kept with the image.
+  VkImageView View(VkFormat format, VkImageAspectFlags aspects, UINT mip, UINT levels, UINT slice);
+  // The format a view of `format` takes on this image.
+  VkFormat ViewFormat(DXGI_FORMAT format) const;
+
  private:
   explicit ResourceImpl(DeviceImpl* device) : DeviceChild(device) {}
+  void DestroyViews();
+  std::map<std::tuple<VkFormat, VkImageAspectFlags, UINT, UINT, UINT>, VkImageView> views_;
   HRESULT CreateBuffer(const D3D12_HEAP_PROPERTIES& heap);
   HRESULT CreateImage();
   HRESULT BindMemory(VkMemoryRequirements requirements, VkMemoryPropertyFlags required,
@@ -209,9 +220,107 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
   const std::vector<ID3D12DescriptorHeap*>& bound_heaps() const { return bound_heaps_; }
   int heap_calls() const { return heap_calls_; }
 
+  // Drawing.
+  void ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE rtv, const FLOAT color[4], UINT num_rects,
+                             const D3D12_RECT* rects) override;
+  void ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE dsv, D3D12_CLEAR_FLAGS flags, FLOAT depth,
+                             UINT8 stencil, UINT num_rects, const D3D12_RECT* rects) override;
+  void ClearUnorderedAccessViewFloat(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle,
+                                     D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle,
+                                     ID3D12Resource* resource, const FLOAT values[4],
+                                     UINT num_rects, const D3D12_RECT* rects) override;
+  void ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle,
+                                    D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle,
+                                    ID3D12Resource* resource, const UINT values[4], UINT num_rects,
+                                    const D3D12_RECT* rects) override;
+  void OMSetRenderTargets(UINT num_rtvs, const D3D12_CPU_DESCRIPTOR_HANDLE* rtvs,
+                          BOOL single_handle_to_descriptor_range,
+                          const D3D12_CPU_DESCRIPTOR_HANDLE* dsv) override;
+  void OMSetStencilRef(UINT stencil_ref) override;
+  void OMSetBlendFactor(const FLOAT blend_factor[4]) override;
+  void RSSetViewports(UINT num_viewports, const D3D12_VIEWPORT* viewports) override;
+  void RSSetScissorRects(UINT num_rects, const D3D12_RECT* rects) override;
+  void IASetPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY topology) override;
+  void IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view) override;
+  void IASetVertexBuffers(UINT start_slot, UINT num_views,
+                          const D3D12_VERTEX_BUFFER_VIEW* views) override;
+  void SetComputeRootSignature(ID3D12RootSignature* root_signature) override;
+  void SetGraphicsRootConstantBufferView(UINT root_index,
+                                         D3D12_GPU_VIRTUAL_ADDRESS address) override;
+  void SetGraphicsRootShaderResourceView(UINT root_index,
+                                         D3D12_GPU_VIRTUAL_ADDRESS address) override;
+  void SetGraphicsRootUnorderedAccessView(UINT root_index,
+                                          D3D12_GPU_VIRTUAL_ADDRESS address) override;
+  void SetGraphicsRootDescriptorTable(UINT root_index, D3D12_GPU_DESCRIPTOR_HANDLE base) override;
+  void SetGraphicsRoot32BitConstant(UINT root_index, UINT value,
+                                    UINT dest_offset_in_32bit_values) override;
+  void SetGraphicsRoot32BitConstants(UINT root_index, UINT num_values, const void* data,
+                                     UINT dest_offset_in_32bit_values) override;
+  void DrawInstanced(UINT vertex_count_per_instance, UINT instance_count,
+                     UINT start_vertex_location, UINT start_instance_location) override;
+  void DrawIndexedInstanced(UINT index_count_per_instance, UINT instance_count,
+                            UINT start_index_location, INT base_vertex_location,
+                            UINT start_instance_location) override;
+
+  // Closes the open rendering scope, if any; copies, barriers and clears
+  // happen outside one.
+  void EndRendering();
+  ID3D12RootSignature* graphics_root_signature() const { return root_signature_.get(); }
+  ID3D12PipelineState* pipeline_state() const { return pipeline_.get(); }
+
  private:
   explicit CommandListImpl(DeviceImpl* device) : DeviceChild(device) {}
   bool Recording();
+  void ResetDrawState();
+  bool PrepareDraw();
+  bool BeginRenderingScope();
+  void PushDescriptors();
+  bool ResolveBufferDescriptor(const BindingSource& source, VkDescriptorType type,
+                               VkDescriptorBufferInfo* info);
+  VkImageView ResolveImageDescriptor(const BindingSource& source, VkDescriptorType type);
+  VkSampler ResolveSampler(const BindingSource& source);
+  DescriptorRecord* TableRecord(const BindingSource& source);
+  void ClearTarget(const DescriptorRecord* record, bool color, VkClearValue value,
+                   VkImageAspectFlags aspects, UINT num_rects, const D3D12_RECT* rects);
+
+  struct TargetView {
+    uint64_t resource = 0;
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+    UINT mip = 0;
+    UINT slice = 0;
+  };
+  struct RootArgument {
+    D3D12_GPU_VIRTUAL_ADDRESS address = 0;
+    UINT64 table = 0;
+  };
+  struct VertexBinding {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceSize offset = 0;
+    VkDeviceSize size = 0;
+    VkDeviceSize stride = 0;
+  };
+  Ref<RootSignatureImpl> root_signature_;
+  Ref<RootSignatureImpl> compute_root_signature_;
+  Ref<PipelineStateImpl> pipeline_;
+  std::array<RootArgument, 64> root_arguments_{};
+  std::vector<TargetView> render_targets_;
+  TargetView depth_target_;
+  bool has_depth_target_ = false;
+  VkViewport viewport_{};
+  bool has_viewport_ = false;
+  VkRect2D scissor_{};
+  VkPrimitiveTopology topology_ = VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
+  std::array<VertexBinding, 32> vertex_buffers_{};
+  VertexBinding index_buffer_{};
+  VkIndexType index_type_ = VK_INDEX_TYPE_UINT16;
+  uint32_t stencil_ref_ = 0;
+  float blend_factor_[4] = {};
+  bool rendering_ = false;
+  bool pipeline_dirty_ = true;
+  bool dynamic_dirty_ = true;
+  bool vertex_dirty_ = true;
+  bool index_dirty_ = true;
+  bool descriptors_dirty_ = true;
   void CopyBetweenImages(ResourceImpl* dst, UINT dst_sub, UINT x, UINT y, UINT z, ResourceImpl* src,
                          UINT src_sub, const D3D12_BOX* box);
 
@@ -223,8 +332,6 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
   std::vector<std::vector<D3D12_RESOURCE_BARRIER>> barrier_log_;
   std::vector<ID3D12DescriptorHeap*> bound_heaps_;
   int heap_calls_ = 0;
-  ID3D12RootSignature* root_signature_ = nullptr;
-  ID3D12PipelineState* pipeline_state_ = nullptr;
 };
 
 // ---- Queue ----

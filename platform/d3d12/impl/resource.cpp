@@ -225,6 +225,7 @@ ResourceImpl::~ResourceImpl() {
     --live_count_;
   }
   if (address_ != 0) device_->ReleaseAddresses(address_);
+  DestroyViews();
   VkDevice vk = device_->vk();
   if (mapped_ != nullptr) vkUnmapMemory(vk, memory_);
   if (buffer_ != VK_NULL_HANDLE) vkDestroyBuffer(vk, buffer_, nullptr);

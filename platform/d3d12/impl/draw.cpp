@@ -1,0 +1,696 @@
+// The draw path of the graphics command list: bindings are kept as Direct3D
+// states them and turned into Vulkan commands at the draw. The root
+// arguments of the bound root signature go out as push descriptors; a
+// rendering scope opens at the first draw and closes before anything that
+// may not run inside one.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/d3d12/impl/objects.h"
+
+namespace d3d12_impl {
+namespace {
+
+ResourceImpl* AsResource(ID3D12Resource* resource) {
+  return resource ? dynamic_cast<ResourceImpl*>(resource) : nullptr;
+}
+
+// Makes the writes of clears and rendering visible to whatever comes next.
+void WritesBarrier(VkCommandBuffer cmd) {
+  VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+  barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+  barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+  VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+  dependency.memoryBarrierCount = 1;
+  dependency.pMemoryBarriers = &barrier;
+  vkCmdPipelineBarrier2(cmd, &dependency);
+}
+
+bool IsStencilViewFormat(DXGI_FORMAT format) {
+  return format == DXGI_FORMAT_X24_TYPELESS_G8_UINT ||
+         format == DXGI_FORMAT_X32_TYPELESS_G8X24_UINT;
+}
+
+VkExtent2D MipSize(ResourceImpl* resource, UINT mip) {
+  D3D12_RESOURCE_DESC d = resource->GetDesc();
+  return {std::max<uint32_t>(1, static_cast<uint32_t>(d.Width >> mip)),
+          std::max<uint32_t>(1, d.Height >> mip)};
+}
+
+}  // namespace
+
+void CommandListImpl::ResetDrawState() {
+  EndRendering();
+  root_signature_ = nullptr;
+  compute_root_signature_ = nullptr;
+  pipeline_ = nullptr;
+  root_arguments_ = {};
+  render_targets_.clear();
+  has_depth_target_ = false;
+  has_viewport_ = false;
+  scissor_ = {};
+  topology_ = VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
+  vertex_buffers_ = {};
+  index_buffer_ = {};
+  stencil_ref_ = 0;
+  std::fill(std::begin(blend_factor_), std::end(blend_factor_), 0.0f);
+  pipeline_dirty_ = dynamic_dirty_ = vertex_dirty_ = index_dirty_ = descriptors_dirty_ = true;
+}
+
+void CommandListImpl::EndRendering() {
+  if (!rendering_) return;
+  vkCmdEndRendering(command_buffer_);
+  rendering_ = false;
+  WritesBarrier(command_buffer_);
+}
+
+// ---- State ----
+
+void CommandListImpl::SetGraphicsRootSignature(ID3D12RootSignature* root_signature) {
+  if (!Recording()) return;
+  auto* impl = root_signature ? dynamic_cast<RootSignatureImpl*>(root_signature) : nullptr;
+  if (impl == root_signature_.get()) return;
+  root_signature_ = Ref<RootSignatureImpl>::Share(impl);
+  // Direct3D drops the root arguments when the signature changes.
+  root_arguments_ = {};
+  descriptors_dirty_ = true;
+}
+
+void CommandListImpl::SetComputeRootSignature(ID3D12RootSignature* root_signature) {
+  if (!Recording()) return;
+  auto* impl = root_signature ? dynamic_cast<RootSignatureImpl*>(root_signature) : nullptr;
+  compute_root_signature_ = Ref<RootSignatureImpl>::Share(impl);
+}
+
+void CommandListImpl::SetPipelineState(ID3D12PipelineState* pipeline_state) {
+  if (!Recording()) return;
+  auto* impl = pipeline_state ? dynamic_cast<PipelineStateImpl*>(pipeline_state) : nullptr;
+  if (impl == pipeline_.get()) return;
+  pipeline_ = Ref<PipelineStateImpl>::Share(impl);
+  pipeline_dirty_ = true;
+}
+
+void CommandListImpl::OMSetRenderTargets(UINT num_rtvs, const D3D12_CPU_DESCRIPTOR_HANDLE* rtvs,
+                                         BOOL single_handle_to_descriptor_range,
+                                         const D3D12_CPU_DESCRIPTOR_HANDLE* dsv) {
+  if (!Recording()) return;
+  if (num_rtvs > D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT || (num_rtvs > 0 && rtvs == nullptr)) {
+    ++errors_;
+    return;
+  }
+  EndRendering();
+  // Descriptors are read now, as Direct3D reads them.
+  render_targets_.clear();
+  for (UINT i = 0; i < num_rtvs; ++i) {
+    D3D12_CPU_DESCRIPTOR_HANDLE handle =
+        single_handle_to_descriptor_range
+            ? D3D12_CPU_DESCRIPTOR_HANDLE{rtvs[0].ptr + i * sizeof(DescriptorRecord)}
+            : rtvs[i];
+    DescriptorRecord* record = RecordAt(handle);
+    if (record == nullptr || record->kind != d3d12::testing::DescriptorKind::RenderTarget) {
+      ++errors_;
+      return;
+    }
+    TargetView view;
+    view.resource = record->resource;
+    if (record->has_desc) {
+      view.format = record->rtv.Format;
+      view.mip = record->rtv.Texture2D.MipSlice;
+    }
+    render_targets_.push_back(view);
+  }
+  has_depth_target_ = false;
+  if (dsv != nullptr) {
+    DescriptorRecord* record = RecordAt(*dsv);
+    if (record == nullptr || record->kind != d3d12::testing::DescriptorKind::DepthStencil) {
+      ++errors_;
+      return;
+    }
+    depth_target_ = {};
+    depth_target_.resource = record->resource;
+    if (record->has_desc) {
+      depth_target_.format = record->dsv.Format;
+      depth_target_.mip = record->dsv.Texture2D.MipSlice;
+    }
+    has_depth_target_ = true;
+  }
+}
+
+void CommandListImpl::OMSetStencilRef(UINT stencil_ref) {
+  if (!Recording()) return;
+  stencil_ref_ = stencil_ref;
+  dynamic_dirty_ = true;
+}
+
+void CommandListImpl::OMSetBlendFactor(const FLOAT blend_factor[4]) {
+  if (!Recording()) return;
+  for (int i = 0; i < 4; ++i) blend_factor_[i] = blend_factor ? blend_factor[i] : 1.0f;
+  dynamic_dirty_ = true;
+}
+
+void CommandListImpl::RSSetViewports(UINT num_viewports, const D3D12_VIEWPORT* viewports) {
+  if (!Recording()) return;
+  if (num_viewports == 0 || viewports == nullptr) {
+    has_viewport_ = false;
+    return;
+  }
+  // Direct3D's y points down: a viewport of negative height flips Vulkan's.
+  const D3D12_VIEWPORT& v = viewports[0];
+  viewport_ = {v.TopLeftX, v.TopLeftY + v.Height, v.Width, -v.Height, v.MinDepth, v.MaxDepth};
+  has_viewport_ = true;
+  dynamic_dirty_ = true;
+}
+
+void CommandListImpl::RSSetScissorRects(UINT num_rects, const D3D12_RECT* rects) {
+  if (!Recording()) return;
+  if (num_rects == 0 || rects == nullptr) {
+    scissor_ = {};
+  } else {
+    const D3D12_RECT& r = rects[0];
+    const int32_t left = std::max<int32_t>(0, r.left);
+    const int32_t top = std::max<int32_t>(0, r.top);
+    scissor_ = {{left, top},
+                {static_cast<uint32_t>(std::max<int32_t>(0, r.right - left)),
+                 static_cast<uint32_t>(std::max<int32_t>(0, r.bottom - top))}};
+  }
+  dynamic_dirty_ = true;
+}
+
+void CommandListImpl::IASetPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY topology) {
+  if (!Recording()) return;
+  topology_ = ToVkTopology(topology);
+  dynamic_dirty_ = true;
+}
+
+void CommandListImpl::IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view) {
+  if (!Recording()) return;
+  index_buffer_ = {};
+  index_dirty_ = true;
+  if (view == nullptr) return;
+  UINT64 offset = 0;
+  ResourceImpl* buffer = device_->ResolveAddress(view->BufferLocation, &offset);
+  if (buffer == nullptr ||
+      (view->Format != DXGI_FORMAT_R16_UINT && view->Format != DXGI_FORMAT_R32_UINT)) {
+    ++errors_;
+    return;
+  }
+  index_buffer_ = {buffer->buffer(), offset, view->SizeInBytes, 0};
+  index_type_ = view->Format == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32;
+}
+
+void CommandListImpl::IASetVertexBuffers(UINT start_slot, UINT num_views,
+                                         const D3D12_VERTEX_BUFFER_VIEW* views) {
+  if (!Recording()) return;
+  if (start_slot + num_views > vertex_buffers_.size()) {
+    ++errors_;
+    return;
+  }
+  for (UINT i = 0; i < num_views; ++i) {
+    VertexBinding& binding = vertex_buffers_[start_slot + i];
+    binding = {};
+    if (views == nullptr) continue;
+    UINT64 offset = 0;
+    ResourceImpl* buffer = device_->ResolveAddress(views[i].BufferLocation, &offset);
+    if (buffer == nullptr) continue;
+    binding = {buffer->buffer(), offset,
+               std::min<VkDeviceSize>(views[i].SizeInBytes, buffer->GetDesc().Width - offset),
+               views[i].StrideInBytes};
+  }
+  vertex_dirty_ = true;
+}
+
+void CommandListImpl::SetGraphicsRootConstantBufferView(UINT root_index,
+                                                        D3D12_GPU_VIRTUAL_ADDRESS address) {
+  if (!Recording()) return;
+  if (root_index >= root_arguments_.size()) return void(++errors_);
+  root_arguments_[root_index].address = address;
+  descriptors_dirty_ = true;
+}
+
+void CommandListImpl::SetGraphicsRootShaderResourceView(UINT root_index,
+                                                        D3D12_GPU_VIRTUAL_ADDRESS address) {
+  SetGraphicsRootConstantBufferView(root_index, address);
+}
+
+void CommandListImpl::SetGraphicsRootUnorderedAccessView(UINT root_index,
+                                                         D3D12_GPU_VIRTUAL_ADDRESS address) {
+  SetGraphicsRootConstantBufferView(root_index, address);
+}
+
+void CommandListImpl::SetGraphicsRootDescriptorTable(UINT root_index,
+                                                     D3D12_GPU_DESCRIPTOR_HANDLE base) {
+  if (!Recording()) return;
+  if (root_index >= root_arguments_.size()) return void(++errors_);
+  root_arguments_[root_index].table = base.ptr;
+  descriptors_dirty_ = true;
+}
+
+// Root constants are accepted but not carried to the shader: a shader that
+// reads them sees zeros.
+void CommandListImpl::SetGraphicsRoot32BitConstant(UINT, UINT, UINT) { Recording(); }
+void CommandListImpl::SetGraphicsRoot32BitConstants(UINT, UINT, const void*, UINT) { Recording(); }
+
+// ---- Descriptors ----
+
+DescriptorRecord* CommandListImpl::TableRecord(const BindingSource& source) {
+  const UINT64 table = root_arguments_[source.parameter].table;
+  if (table == 0) return nullptr;
+  return RecordAt(D3D12_GPU_DESCRIPTOR_HANDLE{table + source.offset * sizeof(DescriptorRecord)});
+}
+
+bool CommandListImpl::ResolveBufferDescriptor(const BindingSource& source, VkDescriptorType type,
+                                              VkDescriptorBufferInfo* info) {
+  const VkDeviceSize limit = type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER
+                                 ? device_->limits().maxUniformBufferRange
+                                 : device_->limits().maxStorageBufferRange;
+  auto from_address = [&](D3D12_GPU_VIRTUAL_ADDRESS address, VkDeviceSize size) {
+    UINT64 offset = 0;
+    ResourceImpl* buffer = device_->ResolveAddress(address, &offset);
+    if (buffer == nullptr) return false;
+    const VkDeviceSize left = buffer->GetDesc().Width - offset;
+    *info = {buffer->buffer(), offset, std::min({left, size, limit})};
+    return true;
+  };
+  switch (source.kind) {
+    case BindingSource::ROOT_CBV:
+    case BindingSource::ROOT_SRV:
+    case BindingSource::ROOT_UAV:
+      return from_address(root_arguments_[source.parameter].address, VK_WHOLE_SIZE);
+    case BindingSource::TABLE: {
+      DescriptorRecord* record = TableRecord(source);
+      if (record == nullptr) return false;
+      using Kind = d3d12::testing::DescriptorKind;
+      if (record->kind == Kind::ConstantBuffer) {
+        return record->has_desc &&
+               from_address(record->cbv.BufferLocation, record->cbv.SizeInBytes);
+      }
+      ResourceImpl* resource = device_->FindResource(record->resource);
+      if (resource == nullptr || !resource->is_buffer()) return false;
+      UINT64 first = 0, count = 0, stride = 0;
+      if (record->kind == Kind::ShaderResource && record->has_desc) {
+        const D3D12_BUFFER_SRV& b = record->srv.Buffer;
+        stride = b.StructureByteStride ? b.StructureByteStride
+                                       : std::max<UINT>(1, GetFormatInfo(record->srv.Format).bytes);
+        if (b.Flags & D3D12_BUFFER_SRV_FLAG_RAW) stride = 4;
+        first = b.FirstElement;
+        count = b.NumElements;
+      } else if (record->kind == Kind::UnorderedAccess && record->has_desc) {
+        const D3D12_BUFFER_UAV& b = record->uav.Buffer;
+        stride = b.StructureByteStride ? b.StructureByteStride
+                                       : std::max<UINT>(1, GetFormatInfo(record->uav.Format).bytes);
+        if (b.Flags & D3D12_BUFFER_UAV_FLAG_RAW) stride = 4;
+        first = b.FirstElement;
+        count = b.NumElements;
+      } else {
+        count = resource->GetDesc().Width;
+        stride = 1;
+      }
+      const VkDeviceSize offset = first * stride;
+      if (offset >= resource->GetDesc().Width) return false;
+      *info = {resource->buffer(), offset,
+               std::min({count * stride, resource->GetDesc().Width - offset, limit})};
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+VkImageView CommandListImpl::ResolveImageDescriptor(const BindingSource& source,
+                                                    VkDescriptorType type) {
+  if (source.kind != BindingSource::TABLE) return VK_NULL_HANDLE;
+  DescriptorRecord* record = TableRecord(source);
+  if (record == nullptr) return VK_NULL_HANDLE;
+  using Kind = d3d12::testing::DescriptorKind;
+  const bool storage = type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+  if (record->kind != (storage ? Kind::UnorderedAccess : Kind::ShaderResource)) {
+    return VK_NULL_HANDLE;
+  }
+  ResourceImpl* resource = device_->FindResource(record->resource);
+  if (resource == nullptr || resource->is_buffer()) return VK_NULL_HANDLE;
+  DXGI_FORMAT format = resource->GetDesc().Format;
+  UINT mip = 0, levels = storage ? 1 : resource->GetDesc().MipLevels;
+  if (record->has_desc && storage) {
+    format = record->uav.Format;
+    mip = record->uav.Texture2D.MipSlice;
+  } else if (record->has_desc) {
+    format = record->srv.Format;
+    mip = record->srv.Texture2D.MostDetailedMip;
+    if (record->srv.Texture2D.MipLevels != UINT(-1)) levels = record->srv.Texture2D.MipLevels;
+  }
+  VkImageAspectFlags aspects = VK_IMAGE_ASPECT_COLOR_BIT;
+  if (resource->aspects() & VK_IMAGE_ASPECT_DEPTH_BIT) {
+    aspects = IsStencilViewFormat(format) ? VK_IMAGE_ASPECT_STENCIL_BIT : VK_IMAGE_ASPECT_DEPTH_BIT;
+  }
+  return resource->View(resource->ViewFormat(format), aspects, mip, std::max<UINT>(1, levels), 0);
+}
+
+VkSampler CommandListImpl::ResolveSampler(const BindingSource& source) {
+  if (source.kind != BindingSource::TABLE) return VK_NULL_HANDLE;
+  DescriptorRecord* record = TableRecord(source);
+  if (record == nullptr || record->kind != d3d12::testing::DescriptorKind::Sampler) {
+    return VK_NULL_HANDLE;
+  }
+  return device_->draw_support().Sampler(record->sampler);
+}
+
+void CommandListImpl::PushDescriptors() {
+  const auto& bindings = pipeline_->bindings();
+  if (bindings.empty()) return;
+  DrawSupport& support = device_->draw_support();
+  std::array<VkWriteDescriptorSet, 32> writes{};
+  std::array<VkDescriptorBufferInfo, 32> buffers{};
+  std::array<VkDescriptorImageInfo, 32> images{};
+  uint32_t count = 0;
+  for (const PipelineBinding& b : bindings) {
+    if (count == writes.size()) break;
+    VkWriteDescriptorSet& write = writes[count];
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstBinding = b.binding;
+    write.descriptorCount = 1;
+    write.descriptorType = b.type;
+    switch (b.type) {
+      case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
+      case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
+        if (!ResolveBufferDescriptor(b.source, b.type, &buffers[count])) {
+          buffers[count] = {support.ZeroBuffer(), 0, DrawSupport::ZERO_BUFFER_SIZE};
+        }
+        write.pBufferInfo = &buffers[count];
+        break;
+      case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE:
+      case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE: {
+        VkImageView view = ResolveImageDescriptor(b.source, b.type);
+        images[count] = {VK_NULL_HANDLE, view ? view : support.WhiteView(),
+                         VK_IMAGE_LAYOUT_GENERAL};
+        write.pImageInfo = &images[count];
+        break;
+      }
+      case VK_DESCRIPTOR_TYPE_SAMPLER: {
+        VkSampler sampler = ResolveSampler(b.source);
+        if (sampler == VK_NULL_HANDLE) sampler = support.Sampler(D3D12_SAMPLER_DESC{});
+        images[count] = {sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+        write.pImageInfo = &images[count];
+        break;
+      }
+      default:
+        continue;
+    }
+    if ((write.pBufferInfo && write.pBufferInfo->buffer == VK_NULL_HANDLE) ||
+        (write.pImageInfo && b.type != VK_DESCRIPTOR_TYPE_SAMPLER &&
+         write.pImageInfo->imageView == VK_NULL_HANDLE)) {
+      continue;
+    }
+    ++count;
+  }
+  if (count > 0) {
+    device_->push_descriptor_set()(command_buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                                   pipeline_->layout(), 0, count, writes.data());
+  }
+}
+
+// ---- Rendering scopes and draws ----
+
+bool CommandListImpl::BeginRenderingScope() {
+  if (rendering_) return true;
+  std::array<VkRenderingAttachmentInfo, D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT> colors{};
+  VkExtent2D extent{UINT32_MAX, UINT32_MAX};
+  for (size_t i = 0; i < render_targets_.size(); ++i) {
+    const TargetView& target = render_targets_[i];
+    ResourceImpl* resource = device_->FindResource(target.resource);
+    if (resource == nullptr || resource->is_buffer()) return false;
+    VkImageView view = resource->View(resource->ViewFormat(target.format),
+                                      VK_IMAGE_ASPECT_COLOR_BIT, target.mip, 1, target.slice);
+    if (view == VK_NULL_HANDLE) return false;
+    VkExtent2D size = MipSize(resource, target.mip);
+    extent = {std::min(extent.width, size.width), std::min(extent.height, size.height)};
+    colors[i].sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    colors[i].imageView = view;
+    colors[i].imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    colors[i].loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    colors[i].storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  }
+  VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+  bool has_stencil = false;
+  if (has_depth_target_) {
+    ResourceImpl* resource = device_->FindResource(depth_target_.resource);
+    if (resource == nullptr || !(resource->aspects() & VK_IMAGE_ASPECT_DEPTH_BIT)) return false;
+    has_stencil = resource->aspects() & VK_IMAGE_ASPECT_STENCIL_BIT;
+    depth.imageView =
+        resource->View(resource->vk_format(), resource->aspects(), depth_target_.mip, 1, 0);
+    if (depth.imageView == VK_NULL_HANDLE) return false;
+    depth.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    VkExtent2D size = MipSize(resource, depth_target_.mip);
+    extent = {std::min(extent.width, size.width), std::min(extent.height, size.height)};
+  }
+  if (render_targets_.empty() && !has_depth_target_) return false;
+  VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+  info.renderArea = {{0, 0}, extent};
+  info.layerCount = 1;
+  info.colorAttachmentCount = static_cast<uint32_t>(render_targets_.size());
+  info.pColorAttachments = colors.data();
+  info.pDepthAttachment = has_depth_target_ ? &depth : nullptr;
+  info.pStencilAttachment = has_stencil ? &depth : nullptr;
+  vkCmdBeginRendering(command_buffer_, &info);
+  rendering_ = true;
+  return true;
+}
+
+bool CommandListImpl::PrepareDraw() {
+  if (!Recording()) return false;
+  if (!pipeline_ || pipeline_->is_compute() || !root_signature_) {
+    ++errors_;
+    return false;
+  }
+  // Without a viewport, a scissor area or a topology Direct3D draws nothing.
+  if (!has_viewport_ || scissor_.extent.width == 0 || scissor_.extent.height == 0 ||
+      topology_ == VK_PRIMITIVE_TOPOLOGY_MAX_ENUM) {
+    return false;
+  }
+  if (!BeginRenderingScope()) {
+    ++errors_;
+    return false;
+  }
+  if (pipeline_dirty_) {
+    vkCmdBindPipeline(command_buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_->pipeline());
+    pipeline_dirty_ = false;
+    dynamic_dirty_ = vertex_dirty_ = descriptors_dirty_ = true;
+  }
+  if (dynamic_dirty_) {
+    vkCmdSetViewportWithCount(command_buffer_, 1, &viewport_);
+    vkCmdSetScissorWithCount(command_buffer_, 1, &scissor_);
+    vkCmdSetPrimitiveTopology(command_buffer_, topology_);
+    vkCmdSetStencilReference(command_buffer_, VK_STENCIL_FACE_FRONT_AND_BACK, stencil_ref_);
+    vkCmdSetBlendConstants(command_buffer_, blend_factor_);
+    dynamic_dirty_ = false;
+  }
+  if (vertex_dirty_) {
+    for (uint32_t slot : pipeline_->vertex_slots()) {
+      VertexBinding b = vertex_buffers_[slot];
+      if (b.buffer == VK_NULL_HANDLE) {
+        b = {device_->draw_support().ZeroBuffer(), 0, DrawSupport::ZERO_BUFFER_SIZE, 0};
+      }
+      vkCmdBindVertexBuffers2(command_buffer_, slot, 1, &b.buffer, &b.offset, &b.size, &b.stride);
+    }
+    vertex_dirty_ = false;
+  }
+  if (descriptors_dirty_) {
+    PushDescriptors();
+    descriptors_dirty_ = false;
+  }
+  return true;
+}
+
+void CommandListImpl::DrawInstanced(UINT vertex_count_per_instance, UINT instance_count,
+                                    UINT start_vertex_location, UINT start_instance_location) {
+  if (!PrepareDraw()) return;
+  vkCmdDraw(command_buffer_, vertex_count_per_instance, instance_count, start_vertex_location,
+            start_instance_location);
+}
+
+void CommandListImpl::DrawIndexedInstanced(UINT index_count_per_instance, UINT instance_count,
+                                           UINT start_index_location, INT base_vertex_location,
+                                           UINT start_instance_location) {
+  if (index_buffer_.buffer == VK_NULL_HANDLE) {
+    if (Recording()) ++errors_;
+    return;
+  }
+  if (!PrepareDraw()) return;
+  if (index_dirty_) {
+    vkCmdBindIndexBuffer(command_buffer_, index_buffer_.buffer, index_buffer_.offset, index_type_);
+    index_dirty_ = false;
+  }
+  vkCmdDrawIndexed(command_buffer_, index_count_per_instance, instance_count, start_index_location,
+                   base_vertex_location, start_instance_location);
+}
+
+// ---- Clears ----
+
+void CommandListImpl::ClearTarget(const DescriptorRecord* record, bool color, VkClearValue value,
+                                  VkImageAspectFlags aspects, UINT num_rects,
+                                  const D3D12_RECT* rects) {
+  ResourceImpl* resource = record ? device_->FindResource(record->resource) : nullptr;
+  if (resource == nullptr || resource->is_buffer()) {
+    ++errors_;
+    return;
+  }
+  UINT mip = 0;
+  DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+  if (record->has_desc) {
+    mip = color ? record->rtv.Texture2D.MipSlice : record->dsv.Texture2D.MipSlice;
+    format = color ? record->rtv.Format : record->dsv.Format;
+  }
+  EndRendering();
+  if (num_rects == 0 || rects == nullptr) {
+    VkImageSubresourceRange range{aspects, mip, 1, 0, 1};
+    if (color) {
+      vkCmdClearColorImage(command_buffer_, resource->image(), VK_IMAGE_LAYOUT_GENERAL,
+                           &value.color, 1, &range);
+    } else {
+      vkCmdClearDepthStencilImage(command_buffer_, resource->image(), VK_IMAGE_LAYOUT_GENERAL,
+                                  &value.depthStencil, 1, &range);
+    }
+  } else {
+    // Rectangles are cleared inside a scope of their own.
+    VkImageView view =
+        resource->View(color ? resource->ViewFormat(format) : resource->vk_format(),
+                       color ? VK_IMAGE_ASPECT_COLOR_BIT : resource->aspects(), mip, 1, 0);
+    if (view == VK_NULL_HANDLE) {
+      ++errors_;
+      return;
+    }
+    VkExtent2D extent = MipSize(resource, mip);
+    VkRenderingAttachmentInfo attachment{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    attachment.imageView = view;
+    attachment.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    info.renderArea = {{0, 0}, extent};
+    info.layerCount = 1;
+    const bool stencil = resource->aspects() & VK_IMAGE_ASPECT_STENCIL_BIT;
+    if (color) {
+      info.colorAttachmentCount = 1;
+      info.pColorAttachments = &attachment;
+    } else {
+      info.pDepthAttachment = &attachment;
+      info.pStencilAttachment = stencil ? &attachment : nullptr;
+    }
+    vkCmdBeginRendering(command_buffer_, &info);
+    VkClearAttachment clear{aspects, 0, value};
+    std::vector<VkClearRect> clear_rects;
+    for (UINT i = 0; i < num_rects; ++i) {
+      const int32_t left = std::max<int32_t>(0, rects[i].left);
+      const int32_t top = std::max<int32_t>(0, rects[i].top);
+      const int32_t right = std::min<int32_t>(static_cast<int32_t>(extent.width), rects[i].right);
+      const int32_t bottom =
+          std::min<int32_t>(static_cast<int32_t>(extent.height), rects[i].bottom);
+      if (right <= left || bottom <= top) continue;
+      clear_rects.push_back(
+          {{{left, top},
+            {static_cast<uint32_t>(right - left), static_cast<uint32_t>(bottom - top)}},
+           0,
+           1});
+    }
+    if (!clear_rects.empty()) {
+      vkCmdClearAttachments(command_buffer_, 1, &clear, static_cast<uint32_t>(clear_rects.size()),
+                            clear_rects.data());
+    }
+    vkCmdEndRendering(command_buffer_);
+  }
+  WritesBarrier(command_buffer_);
+}
+
+void CommandListImpl::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE rtv, const FLOAT color[4],
+                                            UINT num_rects, const D3D12_RECT* rects) {
+  if (!Recording()) return;
+  DescriptorRecord* record = RecordAt(rtv);
+  if (record == nullptr || record->kind != d3d12::testing::DescriptorKind::RenderTarget ||
+      color == nullptr) {
+    ++errors_;
+    return;
+  }
+  VkClearValue value{};
+  std::memcpy(value.color.float32, color, sizeof(float) * 4);
+  ClearTarget(record, true, value, VK_IMAGE_ASPECT_COLOR_BIT, num_rects, rects);
+}
+
+void CommandListImpl::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE dsv,
+                                            D3D12_CLEAR_FLAGS flags, FLOAT depth, UINT8 stencil,
+                                            UINT num_rects, const D3D12_RECT* rects) {
+  if (!Recording()) return;
+  DescriptorRecord* record = RecordAt(dsv);
+  ResourceImpl* resource = record ? device_->FindResource(record->resource) : nullptr;
+  if (record == nullptr || record->kind != d3d12::testing::DescriptorKind::DepthStencil ||
+      resource == nullptr) {
+    ++errors_;
+    return;
+  }
+  VkImageAspectFlags aspects = 0;
+  if (flags & D3D12_CLEAR_FLAG_DEPTH) aspects |= VK_IMAGE_ASPECT_DEPTH_BIT;
+  if (flags & D3D12_CLEAR_FLAG_STENCIL) aspects |= VK_IMAGE_ASPECT_STENCIL_BIT;
+  aspects &= resource->aspects();
+  if (aspects == 0) return;
+  VkClearValue value{};
+  value.depthStencil = {depth, stencil};
+  ClearTarget(record, false, value, aspects, num_rects, rects);
+}
+
+void CommandListImpl::ClearUnorderedAccessViewFloat(D3D12_GPU_DESCRIPTOR_HANDLE,
+                                                    D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle,
+                                                    ID3D12Resource* resource, const FLOAT values[4],
+                                                    UINT, const D3D12_RECT*) {
+  if (!Recording()) return;
+  UINT bits[4] = {};
+  if (values) std::memcpy(bits, values, sizeof(bits));
+  DescriptorRecord* record = RecordAt(cpu_handle);
+  ResourceImpl* target = AsResource(resource);
+  if (record == nullptr || target == nullptr || values == nullptr ||
+      record->kind != d3d12::testing::DescriptorKind::UnorderedAccess) {
+    ++errors_;
+    return;
+  }
+  EndRendering();
+  if (target->is_buffer()) {
+    vkCmdFillBuffer(command_buffer_, target->buffer(), 0, VK_WHOLE_SIZE, bits[0]);
+  } else {
+    VkClearColorValue value;
+    std::memcpy(value.float32, values, sizeof(value.float32));
+    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
+                                  VK_REMAINING_ARRAY_LAYERS};
+    vkCmdClearColorImage(command_buffer_, target->image(), VK_IMAGE_LAYOUT_GENERAL, &value, 1,
+                         &range);
+  }
+  WritesBarrier(command_buffer_);
+}
+
+void CommandListImpl::ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE,
+                                                   D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle,
+                                                   ID3D12Resource* resource, const UINT values[4],
+                                                   UINT, const D3D12_RECT*) {
+  if (!Recording()) return;
+  DescriptorRecord* record = RecordAt(cpu_handle);
+  ResourceImpl* target = AsResource(resource);
+  if (record == nullptr || target == nullptr || values == nullptr ||
+      record->kind != d3d12::testing::DescriptorKind::UnorderedAccess) {
+    ++errors_;
+    return;
+  }
+  EndRendering();
+  if (target->is_buffer()) {
+    vkCmdFillBuffer(command_buffer_, target->buffer(), 0, VK_WHOLE_SIZE, values[0]);
+  } else {
+    VkClearColorValue value;
+    std::memcpy(value.uint32, values, sizeof(value.uint32));
+    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
+                                  VK_REMAINING_ARRAY_LAYERS};
+    vkCmdClearColorImage(command_buffer_, target->image(), VK_IMAGE_LAYOUT_GENERAL, &value, 1,
+                         &range);
+  }
+  WritesBarrier(command_buffer_);
+}
+
+}  // namespace d3d12_impl
