@@ -76,4 +76,27 @@ DescriptorInfo DescribeDescriptor(D3D12_CPU_DESCRIPTOR_HANDLE handle);
 // Resources alive in the process.
 int LiveResourceCount();
 
+// What a command list was told about drawing since its last Reset.
+struct DrawLog {
+  int root_signature_calls = 0;
+  int pipeline_state_calls = 0;
+  int draw_calls = 0;
+  // Barrier calls recorded before each draw call, in order.
+  std::vector<std::size_t> barriers_before_draw;
+  ID3D12RootSignature* root_signature = nullptr;
+  ID3D12PipelineState* pipeline_state = nullptr;
+  D3D12_VIEWPORT viewport{};
+  D3D12_RECT scissor{};
+  UINT render_target_count = 0;
+  bool has_depth_target = false;
+  D3D12_PRIMITIVE_TOPOLOGY topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
+};
+DrawLog RecordedDrawLog(ID3D12GraphicsCommandList* list);
+
+// The number of static samplers a root signature was serialised with, and
+// the kinds of its parameters.
+UINT RootSignatureStaticSamplerCount(ID3D12RootSignature* root_signature);
+std::vector<D3D12_ROOT_PARAMETER_TYPE> RootSignatureParameterTypes(
+    ID3D12RootSignature* root_signature);
+
 }  // namespace d3d12::testing

@@ -56,6 +56,7 @@ void CommandListImpl::ResetDrawState() {
   index_buffer_ = {};
   stencil_ref_ = 0;
   std::fill(std::begin(blend_factor_), std::end(blend_factor_), 0.0f);
+  draw_log_ = {};
   pipeline_dirty_ = dynamic_dirty_ = vertex_dirty_ = index_dirty_ = descriptors_dirty_ = true;
 }
 
@@ -70,6 +71,8 @@ void CommandListImpl::EndRendering() {
 
 void CommandListImpl::SetGraphicsRootSignature(ID3D12RootSignature* root_signature) {
   if (!Recording()) return;
+  ++draw_log_.root_signature_calls;
+  draw_log_.root_signature = root_signature;
   auto* impl = root_signature ? dynamic_cast<RootSignatureImpl*>(root_signature) : nullptr;
   if (impl == root_signature_.get()) return;
   root_signature_ = Ref<RootSignatureImpl>::Share(impl);
@@ -86,6 +89,8 @@ void CommandListImpl::SetComputeRootSignature(ID3D12RootSignature* root_signatur
 
 void CommandListImpl::SetPipelineState(ID3D12PipelineState* pipeline_state) {
   if (!Recording()) return;
+  ++draw_log_.pipeline_state_calls;
+  draw_log_.pipeline_state = pipeline_state;
   auto* impl = pipeline_state ? dynamic_cast<PipelineStateImpl*>(pipeline_state) : nullptr;
   if (impl == pipeline_.get()) return;
   pipeline_ = Ref<PipelineStateImpl>::Share(impl);
@@ -101,6 +106,8 @@ void CommandListImpl::OMSetRenderTargets(UINT num_rtvs, const D3D12_CPU_DESCRIPT
     return;
   }
   EndRendering();
+  draw_log_.render_target_count = num_rtvs;
+  draw_log_.has_depth_target = dsv != nullptr;
   // Descriptors are read now, as Direct3D reads them.
   render_targets_.clear();
   for (UINT i = 0; i < num_rtvs; ++i) {
@@ -158,6 +165,7 @@ void CommandListImpl::RSSetViewports(UINT num_viewports, const D3D12_VIEWPORT* v
   }
   // Direct3D's y points down: a viewport of negative height flips Vulkan's.
   const D3D12_VIEWPORT& v = viewports[0];
+  draw_log_.viewport = v;
   viewport_ = {v.TopLeftX, v.TopLeftY + v.Height, v.Width, -v.Height, v.MinDepth, v.MaxDepth};
   has_viewport_ = true;
   dynamic_dirty_ = true;
@@ -169,6 +177,7 @@ void CommandListImpl::RSSetScissorRects(UINT num_rects, const D3D12_RECT* rects)
     scissor_ = {};
   } else {
     const D3D12_RECT& r = rects[0];
+    draw_log_.scissor = r;
     const int32_t left = std::max<int32_t>(0, r.left);
     const int32_t top = std::max<int32_t>(0, r.top);
     scissor_ = {{left, top},
@@ -180,6 +189,7 @@ void CommandListImpl::RSSetScissorRects(UINT num_rects, const D3D12_RECT* rects)
 
 void CommandListImpl::IASetPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY topology) {
   if (!Recording()) return;
+  draw_log_.topology = topology;
   topology_ = ToVkTopology(topology);
   dynamic_dirty_ = true;
 }
@@ -461,6 +471,8 @@ bool CommandListImpl::BeginRenderingScope() {
 
 bool CommandListImpl::PrepareDraw() {
   if (!Recording()) return false;
+  ++draw_log_.draw_calls;
+  draw_log_.barriers_before_draw.push_back(barrier_log_.size());
   if (!pipeline_ || pipeline_->is_compute() || !root_signature_) {
     ++errors_;
     return false;
@@ -515,7 +527,11 @@ void CommandListImpl::DrawIndexedInstanced(UINT index_count_per_instance, UINT i
                                            UINT start_index_location, INT base_vertex_location,
                                            UINT start_instance_location) {
   if (index_buffer_.buffer == VK_NULL_HANDLE) {
-    if (Recording()) ++errors_;
+    if (Recording()) {
+      ++errors_;
+      ++draw_log_.draw_calls;
+      draw_log_.barriers_before_draw.push_back(barrier_log_.size());
+    }
     return;
   }
   if (!PrepareDraw()) return;
@@ -694,3 +710,34 @@ void CommandListImpl::ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE,
 }
 
 }  // namespace d3d12_impl
+
+namespace d3d12_impl {
+
+d3d12::testing::DrawLog CommandListImpl::draw_log() const { return draw_log_; }
+
+}  // namespace d3d12_impl
+
+namespace d3d12::testing {
+
+DrawLog RecordedDrawLog(ID3D12GraphicsCommandList* list) {
+  auto* impl = list ? dynamic_cast<d3d12_impl::CommandListImpl*>(list) : nullptr;
+  return impl ? impl->draw_log() : DrawLog{};
+}
+
+UINT RootSignatureStaticSamplerCount(ID3D12RootSignature* root_signature) {
+  auto* impl =
+      root_signature ? dynamic_cast<d3d12_impl::RootSignatureImpl*>(root_signature) : nullptr;
+  return impl ? impl->static_sampler_count() : 0;
+}
+
+std::vector<D3D12_ROOT_PARAMETER_TYPE> RootSignatureParameterTypes(
+    ID3D12RootSignature* root_signature) {
+  auto* impl =
+      root_signature ? dynamic_cast<d3d12_impl::RootSignatureImpl*>(root_signature) : nullptr;
+  std::vector<D3D12_ROOT_PARAMETER_TYPE> types;
+  if (impl == nullptr) return types;
+  for (UINT i = 0; i < impl->parameter_count(); ++i) types.push_back(impl->parameter_type(i));
+  return types;
+}
+
+}  // namespace d3d12::testing

@@ -265,8 +265,7 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
   // Closes the open rendering scope, if any; copies, barriers and clears
   // happen outside one.
   void EndRendering();
-  ID3D12RootSignature* graphics_root_signature() const { return root_signature_.get(); }
-  ID3D12PipelineState* pipeline_state() const { return pipeline_.get(); }
+  d3d12::testing::DrawLog draw_log() const;
 
  private:
   explicit CommandListImpl(DeviceImpl* device) : DeviceChild(device) {}
@@ -321,6 +320,7 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
   bool vertex_dirty_ = true;
   bool index_dirty_ = true;
   bool descriptors_dirty_ = true;
+  d3d12::testing::DrawLog draw_log_;
   void CopyBetweenImages(ResourceImpl* dst, UINT dst_sub, UINT x, UINT y, UINT z, ResourceImpl* src,
                          UINT src_sub, const D3D12_BOX* box);
 

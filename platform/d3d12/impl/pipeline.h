@@ -44,6 +44,7 @@ class RootSignatureImpl final
   const BindingSource& source(UINT binding) const { return sources_[binding]; }
   // The immutable sampler of a static-sampler binding.
   VkSampler static_sampler(UINT index) const { return static_samplers_[index]; }
+  UINT static_sampler_count() const { return static_cast<UINT>(static_samplers_.size()); }
 
  private:
   explicit RootSignatureImpl(DeviceImpl* device) : DeviceChild(device) {}
