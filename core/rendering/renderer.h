@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/config/runtime_settings.h"
+#include "core/rendering/buffer_manager.h"
 #include "core/rendering/descriptor_heap.h"
 #include "core/rendering/graphics_device.h"
 #include "core/rendering/octree.h"
@@ -47,6 +48,7 @@ class Renderer {
   DescriptorHeap& GetDsvHeap() { return dsv_heap_; }
   DescriptorHeap& GetCbvSrvUavHeap() { return cbv_srv_uav_heap_; }
   DescriptorHeap& GetSamplerHeap() { return sampler_heap_; }
+  BufferManager& GetBufferManager() { return buffer_manager_; }
   UploadBuffer<PassConstants>* GetPassConstants() { return pass_constants_; }
   UploadBuffer<MaterialConstants>* GetMaterialConstants() { return material_constants_; }
   UploadBuffer<ObjectConstants>* GetObjectConstants() { return object_constants_; }
@@ -120,6 +122,7 @@ class Renderer {
   DescriptorHeap dsv_heap_;
   DescriptorHeap cbv_srv_uav_heap_;
   DescriptorHeap sampler_heap_;
+  BufferManager buffer_manager_;
   UploadBuffer<PassConstants>* pass_constants_ = nullptr;
   UploadBuffer<MaterialConstants>* material_constants_ = nullptr;
   std::uint32_t next_material_index_ = 0;

@@ -44,6 +44,7 @@ SceneLoader* GetSceneLoader() { return g_game_manager->GetSceneLoader(); }
 Window* GetWindow() { return g_game_manager->GetWindow(); }
 
 GraphicsDevice* GetGraphicsDevice() { return &GetRenderer()->GetDevice(); }
+BufferManager* GetBufferManager() { return &GetRenderer()->GetBufferManager(); }
 DescriptorHeap* GetRtvHeap() { return &GetRenderer()->GetRtvHeap(); }
 DescriptorHeap* GetDsvHeap() { return &GetRenderer()->GetDsvHeap(); }
 DescriptorHeap* GetCbvSrvUavHeap() { return &GetRenderer()->GetCbvSrvUavHeap(); }

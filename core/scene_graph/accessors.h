@@ -35,9 +35,11 @@ Window* GetWindow();
 RuntimeSettings& GetRuntimeSettings();
 
 // Members of the renderer.
+class BufferManager;
 class DescriptorHeap;
 class GraphicsDevice;
 GraphicsDevice* GetGraphicsDevice();
+BufferManager* GetBufferManager();
 DescriptorHeap* GetRtvHeap();
 DescriptorHeap* GetDsvHeap();
 DescriptorHeap* GetCbvSrvUavHeap();

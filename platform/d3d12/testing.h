@@ -96,6 +96,13 @@ DrawLog RecordedDrawLog(ID3D12GraphicsCommandList* list);
 // The number of static samplers a root signature was serialised with, and
 // the kinds of its parameters.
 UINT RootSignatureStaticSamplerCount(ID3D12RootSignature* root_signature);
+// The flags of the factory's last MakeWindowAssociation (0 when none was made).
+UINT WindowAssociationFlags(IDXGIFactory* factory);
+// Whether the swap chain presents into a window, and how many presents
+// reached it.
+bool SwapChainHasSurface(IDXGISwapChain* swap_chain);
+UINT SwapChainFramesShown(IDXGISwapChain* swap_chain);
+
 std::vector<D3D12_ROOT_PARAMETER_TYPE> RootSignatureParameterTypes(
     ID3D12RootSignature* root_signature);
 

@@ -65,6 +65,13 @@ class FactoryImpl final
   BOOL IsCurrent() override { return TRUE; }
   HRESULT EnumAdapterByLuid(LUID luid, REFIID riid, void** adapter) override;
   HRESULT EnumWarpAdapter(REFIID riid, void** adapter) override;
+  HRESULT CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc,
+                          IDXGISwapChain** swap_chain) override;
+  HRESULT MakeWindowAssociation(HWND window, UINT flags) override;
+  HRESULT GetWindowAssociation(HWND* window) override;
+
+  UINT association_flags() const { return association_flags_; }
+  const std::shared_ptr<Instance>& instance() const { return instance_; }
 
  private:
   struct Entry {
@@ -76,6 +83,8 @@ class FactoryImpl final
   Ref<AdapterImpl> MakeAdapter(const Entry& entry);
 
   std::shared_ptr<Instance> instance_;
+  HWND association_window_ = nullptr;
+  UINT association_flags_ = 0;
 };
 
 // Whether the hooks make every device or resource creation fail.

@@ -1,0 +1,424 @@
+// The DXGI swap chain: its buffers are images the stand-in owns. Present
+// copies the current one, scaled, into an image acquired from the window's
+// VkSwapchainKHR; without a window the buffers stay offscreen.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_vulkan.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/d3d12/impl/instance.h"
+#include "platform/d3d12/impl/objects.h"
+#include "platform/d3d12/testing.h"
+#include "platform/win32/win32_sdl.h"
+
+namespace d3d12_impl {
+namespace {
+
+class SwapChainImpl final
+    : public ComObject<IDXGISwapChain, IDXGIDeviceSubObject, IDXGIObject, IUnknown> {
+ public:
+  static HRESULT Create(FactoryImpl* factory, QueueImpl* queue, const DXGI_SWAP_CHAIN_DESC& desc,
+                        Ref<SwapChainImpl>* out);
+  ~SwapChainImpl() override;
+
+  HRESULT GetParent(REFIID riid, void** parent) override { return Hand(factory_, riid, parent); }
+  HRESULT GetDevice(REFIID riid, void** device) override { return Hand(queue_, riid, device); }
+  HRESULT Present(UINT sync_interval, UINT flags) override;
+  HRESULT GetBuffer(UINT buffer, REFIID riid, void** surface) override;
+  HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) override {
+    if (desc == nullptr) return E_INVALIDARG;
+    *desc = desc_;
+    return S_OK;
+  }
+
+  bool has_surface() const { return surface_ != VK_NULL_HANDLE; }
+  UINT presents() const { return presents_; }
+  UINT shown() const { return shown_; }
+
+ private:
+  SwapChainImpl() = default;
+  bool CreateSurface();
+  bool CreateSwapchain(bool vsync);
+  void DestroySwapchain();
+  bool Show(bool vsync);
+
+  Ref<FactoryImpl> factory_;
+  Ref<QueueImpl> queue_;
+  DeviceImpl* device_ = nullptr;
+  DXGI_SWAP_CHAIN_DESC desc_{};
+  std::vector<Ref<ResourceImpl>> buffers_;
+  UINT current_ = 0;
+  UINT presents_ = 0;
+  UINT shown_ = 0;
+
+  VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+  VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
+  bool swapchain_vsync_ = false;
+  VkExtent2D extent_{};
+  std::vector<VkImage> images_;
+  std::vector<VkSemaphore> done_;
+  VkFence acquired_ = VK_NULL_HANDLE;
+  VkFence copied_ = VK_NULL_HANDLE;
+  bool copy_pending_ = false;
+  VkCommandPool pool_ = VK_NULL_HANDLE;
+  VkCommandBuffer cmd_ = VK_NULL_HANDLE;
+};
+
+bool SupportedFormat(DXGI_FORMAT format) {
+  return format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM_SRGB ||
+         format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM_SRGB ||
+         format == DXGI_FORMAT_R16G16B16A16_FLOAT || format == DXGI_FORMAT_R10G10B10A2_UNORM;
+}
+
+HRESULT SwapChainImpl::Create(FactoryImpl* factory, QueueImpl* queue,
+                              const DXGI_SWAP_CHAIN_DESC& desc, Ref<SwapChainImpl>* out) {
+  DXGI_SWAP_CHAIN_DESC d = desc;
+  const bool flip = d.SwapEffect == DXGI_SWAP_EFFECT_FLIP_DISCARD ||
+                    d.SwapEffect == DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+  // Direct3D 12 presents with the flip model only.
+  if (!flip || d.BufferCount < 2 || d.BufferCount > 16 || d.SampleDesc.Count != 1 ||
+      !SupportedFormat(d.BufferDesc.Format)) {
+    return DXGI_ERROR_INVALID_CALL;
+  }
+  SDL_Window* window = d.OutputWindow ? win32::GetSdlWindow(d.OutputWindow) : nullptr;
+  if (d.BufferDesc.Width == 0 || d.BufferDesc.Height == 0) {
+    // A size of 0 takes the window's.
+    if (window == nullptr) return DXGI_ERROR_INVALID_CALL;
+    int w = 0, h = 0;
+    SDL_Vulkan_GetDrawableSize(window, &w, &h);
+    if (d.BufferDesc.Width == 0) d.BufferDesc.Width = static_cast<UINT>(std::max(1, w));
+    if (d.BufferDesc.Height == 0) d.BufferDesc.Height = static_cast<UINT>(std::max(1, h));
+  }
+  auto chain = Ref<SwapChainImpl>::Adopt(new SwapChainImpl());
+  chain->factory_ = Ref<FactoryImpl>::Share(factory);
+  chain->queue_ = Ref<QueueImpl>::Share(queue);
+  chain->device_ = queue->device();
+  chain->desc_ = d;
+  D3D12_HEAP_PROPERTIES heap{D3D12_HEAP_TYPE_DEFAULT, D3D12_CPU_PAGE_PROPERTY_UNKNOWN,
+                             D3D12_MEMORY_POOL_UNKNOWN, 1, 1};
+  D3D12_RESOURCE_DESC buffer_desc{D3D12_RESOURCE_DIMENSION_TEXTURE2D,
+                                  0,
+                                  d.BufferDesc.Width,
+                                  d.BufferDesc.Height,
+                                  1,
+                                  1,
+                                  d.BufferDesc.Format,
+                                  {1, 0},
+                                  D3D12_TEXTURE_LAYOUT_UNKNOWN,
+                                  D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET};
+  for (UINT i = 0; i < d.BufferCount; ++i) {
+    Ref<ResourceImpl> buffer;
+    HRESULT hr = ResourceImpl::Create(chain->device_, heap, buffer_desc,
+                                      D3D12_RESOURCE_STATE_PRESENT, nullptr, &buffer);
+    if (FAILED(hr)) return hr;
+    chain->buffers_.push_back(std::move(buffer));
+  }
+  if (window != nullptr && !chain->CreateSurface()) {
+    std::fprintf(stderr, "DXGI: no Vulkan surface for the window; presenting offscreen\n");
+  }
+  *out = std::move(chain);
+  return S_OK;
+}
+
+bool SwapChainImpl::CreateSurface() {
+  SDL_Window* window = win32::GetSdlWindow(desc_.OutputWindow);
+  VkInstance instance = device_->instance();
+  if (window == nullptr || !SDL_Vulkan_CreateSurface(window, instance, &surface_)) {
+    surface_ = VK_NULL_HANDLE;
+    return false;
+  }
+  VkBool32 supported = VK_FALSE;
+  vkGetPhysicalDeviceSurfaceSupportKHR(device_->physical_device(), device_->queue_family(),
+                                       surface_, &supported);
+  if (!supported) {
+    vkDestroySurfaceKHR(instance, surface_, nullptr);
+    surface_ = VK_NULL_HANDLE;
+    return false;
+  }
+  VkDevice vk = device_->vk();
+  VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+  VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pool.queueFamilyIndex = device_->queue_family();
+  if (vkCreateFence(vk, &fence, nullptr, &acquired_) != VK_SUCCESS ||
+      vkCreateFence(vk, &fence, nullptr, &copied_) != VK_SUCCESS ||
+      vkCreateCommandPool(vk, &pool, nullptr, &pool_) != VK_SUCCESS) {
+    return false;
+  }
+  VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  alloc.commandPool = pool_;
+  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  alloc.commandBufferCount = 1;
+  return vkAllocateCommandBuffers(vk, &alloc, &cmd_) == VK_SUCCESS;
+}
+
+void SwapChainImpl::DestroySwapchain() {
+  VkDevice vk = device_->vk();
+  if (copy_pending_) {
+    vkWaitForFences(vk, 1, &copied_, VK_TRUE, UINT64_MAX);
+    vkResetFences(vk, 1, &copied_);
+    copy_pending_ = false;
+  }
+  // The presentation engine may still read the images.
+  vkDeviceWaitIdle(vk);
+  for (VkSemaphore s : done_) vkDestroySemaphore(vk, s, nullptr);
+  done_.clear();
+  images_.clear();
+  if (swapchain_ != VK_NULL_HANDLE) vkDestroySwapchainKHR(vk, swapchain_, nullptr);
+  swapchain_ = VK_NULL_HANDLE;
+}
+
+bool SwapChainImpl::CreateSwapchain(bool vsync) {
+  DestroySwapchain();
+  VkPhysicalDevice physical = device_->physical_device();
+  VkSurfaceCapabilitiesKHR caps;
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, surface_, &caps) != VK_SUCCESS) {
+    return false;
+  }
+  VkExtent2D extent = caps.currentExtent;
+  if (extent.width == UINT32_MAX) {
+    int w = 0, h = 0;
+    SDL_Vulkan_GetDrawableSize(win32::GetSdlWindow(desc_.OutputWindow), &w, &h);
+    extent = {static_cast<uint32_t>(std::max(1, w)), static_cast<uint32_t>(std::max(1, h))};
+  }
+  // A minimised window has nothing to show.
+  if (extent.width == 0 || extent.height == 0) return false;
+  if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) return false;
+
+  uint32_t count = 0;
+  vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface_, &count, nullptr);
+  std::vector<VkSurfaceFormatKHR> formats(count);
+  vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface_, &count, formats.data());
+  if (formats.empty()) return false;
+  VkSurfaceFormatKHR chosen = formats[0];
+  for (const VkSurfaceFormatKHR& f : formats) {
+    if (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) {
+      chosen = f;
+      break;
+    }
+  }
+  vkGetPhysicalDeviceSurfacePresentModesKHR(physical, surface_, &count, nullptr);
+  std::vector<VkPresentModeKHR> modes(count);
+  vkGetPhysicalDeviceSurfacePresentModesKHR(physical, surface_, &count, modes.data());
+  VkPresentModeKHR mode = VK_PRESENT_MODE_FIFO_KHR;
+  if (!vsync) {
+    for (VkPresentModeKHR m : {VK_PRESENT_MODE_IMMEDIATE_KHR, VK_PRESENT_MODE_MAILBOX_KHR}) {
+      if (std::find(modes.begin(), modes.end(), m) != modes.end()) {
+        mode = m;
+        break;
+      }
+    }
+  }
+  VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
+  info.surface = surface_;
+  info.minImageCount = std::max(caps.minImageCount, 2u);
+  if (caps.maxImageCount != 0)
+    info.minImageCount = std::min(info.minImageCount, caps.maxImageCount);
+  info.imageFormat = chosen.format;
+  info.imageColorSpace = chosen.colorSpace;
+  info.imageExtent = extent;
+  info.imageArrayLayers = 1;
+  info.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.preTransform = caps.currentTransform;
+  info.compositeAlpha = (caps.supportedCompositeAlpha & VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR)
+                            ? VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR
+                            : static_cast<VkCompositeAlphaFlagBitsKHR>(
+                                  caps.supportedCompositeAlpha & -caps.supportedCompositeAlpha);
+  info.presentMode = mode;
+  info.clipped = VK_TRUE;
+  VkDevice vk = device_->vk();
+  if (vkCreateSwapchainKHR(vk, &info, nullptr, &swapchain_) != VK_SUCCESS) {
+    swapchain_ = VK_NULL_HANDLE;
+    return false;
+  }
+  vkGetSwapchainImagesKHR(vk, swapchain_, &count, nullptr);
+  images_.resize(count);
+  vkGetSwapchainImagesKHR(vk, swapchain_, &count, images_.data());
+  VkSemaphoreCreateInfo semaphore{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+  done_.resize(count, VK_NULL_HANDLE);
+  for (VkSemaphore& s : done_) {
+    if (vkCreateSemaphore(vk, &semaphore, nullptr, &s) != VK_SUCCESS) return false;
+  }
+  extent_ = extent;
+  swapchain_vsync_ = vsync;
+  return true;
+}
+
+bool SwapChainImpl::Show(bool vsync) {
+  VkDevice vk = device_->vk();
+  if (copy_pending_) {
+    vkWaitForFences(vk, 1, &copied_, VK_TRUE, UINT64_MAX);
+    vkResetFences(vk, 1, &copied_);
+    copy_pending_ = false;
+  }
+  if ((swapchain_ == VK_NULL_HANDLE || swapchain_vsync_ != vsync) && !CreateSwapchain(vsync)) {
+    return false;
+  }
+  uint32_t index = 0;
+  VkResult acquired =
+      vkAcquireNextImageKHR(vk, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquired_, &index);
+  if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
+    if (!CreateSwapchain(vsync)) return false;
+    acquired = vkAcquireNextImageKHR(vk, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquired_, &index);
+  }
+  if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return false;
+  vkWaitForFences(vk, 1, &acquired_, VK_TRUE, UINT64_MAX);
+  vkResetFences(vk, 1, &acquired_);
+
+  ResourceImpl* source = buffers_[current_].get();
+  vkResetCommandBuffer(cmd_, 0);
+  VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(cmd_, &begin);
+  VkImageMemoryBarrier2 to_copy[2]{};
+  for (auto& b : to_copy) {
+    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    b.dstStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+  }
+  // The frame's writes to the buffer, then the swap image made writable.
+  to_copy[0].srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+  to_copy[0].dstAccessMask = VK_ACCESS_2_TRANSFER_READ_BIT;
+  to_copy[0].oldLayout = to_copy[0].newLayout = VK_IMAGE_LAYOUT_GENERAL;
+  to_copy[0].image = source->image();
+  to_copy[1].dstAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+  to_copy[1].oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  to_copy[1].newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  to_copy[1].image = images_[index];
+  VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+  dependency.imageMemoryBarrierCount = 2;
+  dependency.pImageMemoryBarriers = to_copy;
+  vkCmdPipelineBarrier2(cmd_, &dependency);
+  VkImageBlit blit{};
+  blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  blit.srcOffsets[1] = {static_cast<int32_t>(desc_.BufferDesc.Width),
+                        static_cast<int32_t>(desc_.BufferDesc.Height), 1};
+  blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  blit.dstOffsets[1] = {static_cast<int32_t>(extent_.width), static_cast<int32_t>(extent_.height),
+                        1};
+  vkCmdBlitImage(cmd_, source->image(), VK_IMAGE_LAYOUT_GENERAL, images_[index],
+                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+  VkImageMemoryBarrier2 to_present = to_copy[1];
+  to_present.srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+  to_present.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+  to_present.dstStageMask = VK_PIPELINE_STAGE_2_NONE;
+  to_present.dstAccessMask = 0;
+  to_present.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+  to_present.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+  dependency.imageMemoryBarrierCount = 1;
+  dependency.pImageMemoryBarriers = &to_present;
+  vkCmdPipelineBarrier2(cmd_, &dependency);
+  vkEndCommandBuffer(cmd_);
+
+  VkCommandBufferSubmitInfo cmd_info{VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO};
+  cmd_info.commandBuffer = cmd_;
+  VkSemaphoreSubmitInfo signal{VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO};
+  signal.semaphore = done_[index];
+  signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
+  submit.commandBufferInfoCount = 1;
+  submit.pCommandBufferInfos = &cmd_info;
+  submit.signalSemaphoreInfoCount = 1;
+  submit.pSignalSemaphoreInfos = &signal;
+  if (device_->Submit(submit, copied_) != VK_SUCCESS) return false;
+  copy_pending_ = true;
+
+  VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+  present.waitSemaphoreCount = 1;
+  present.pWaitSemaphores = &done_[index];
+  present.swapchainCount = 1;
+  present.pSwapchains = &swapchain_;
+  present.pImageIndices = &index;
+  VkResult presented = device_->Present(present);
+  if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
+    // Made again at the next present, at the window's new size.
+    CreateSwapchain(vsync);
+  }
+  return presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR;
+}
+
+HRESULT SwapChainImpl::Present(UINT sync_interval, UINT) {
+  if (sync_interval > 4) return DXGI_ERROR_INVALID_CALL;
+  ++presents_;
+  if (surface_ != VK_NULL_HANDLE && Show(sync_interval > 0)) ++shown_;
+  current_ = (current_ + 1) % static_cast<UINT>(buffers_.size());
+  return S_OK;
+}
+
+HRESULT SwapChainImpl::GetBuffer(UINT buffer, REFIID riid, void** surface) {
+  if (surface) *surface = nullptr;
+  if (buffer >= buffers_.size()) return DXGI_ERROR_INVALID_CALL;
+  return Hand(buffers_[buffer], riid, surface);
+}
+
+SwapChainImpl::~SwapChainImpl() {
+  if (device_ == nullptr) return;
+  VkDevice vk = device_->vk();
+  if (surface_ != VK_NULL_HANDLE) DestroySwapchain();
+  if (acquired_) vkDestroyFence(vk, acquired_, nullptr);
+  if (copied_) vkDestroyFence(vk, copied_, nullptr);
+  if (pool_) vkDestroyCommandPool(vk, pool_, nullptr);
+  if (surface_ != VK_NULL_HANDLE) vkDestroySurfaceKHR(device_->instance(), surface_, nullptr);
+}
+
+}  // namespace
+
+HRESULT FactoryImpl::CreateSwapChain(IUnknown* device, DXGI_SWAP_CHAIN_DESC* desc,
+                                     IDXGISwapChain** swap_chain) {
+  if (swap_chain == nullptr) return DXGI_ERROR_INVALID_CALL;
+  *swap_chain = nullptr;
+  if (device == nullptr || desc == nullptr) return DXGI_ERROR_INVALID_CALL;
+  ID3D12CommandQueue* queue = nullptr;
+  if (FAILED(device->QueryInterface(IID_PPV_ARGS(&queue)))) return DXGI_ERROR_INVALID_CALL;
+  auto queue_ref = Ref<ID3D12CommandQueue>::Adopt(queue);
+  auto* impl = dynamic_cast<QueueImpl*>(queue);
+  if (impl == nullptr || impl->GetDesc().Type != D3D12_COMMAND_LIST_TYPE_DIRECT) {
+    return DXGI_ERROR_INVALID_CALL;
+  }
+  Ref<SwapChainImpl> created;
+  HRESULT hr = SwapChainImpl::Create(this, impl, *desc, &created);
+  if (FAILED(hr)) return hr;
+  *swap_chain = created.Detach();
+  return S_OK;
+}
+
+HRESULT FactoryImpl::MakeWindowAssociation(HWND window, UINT flags) {
+  if (flags & ~(DXGI_MWA_NO_WINDOW_CHANGES | DXGI_MWA_NO_ALT_ENTER | DXGI_MWA_NO_PRINT_SCREEN)) {
+    return DXGI_ERROR_INVALID_CALL;
+  }
+  association_window_ = window;
+  association_flags_ = flags;
+  return S_OK;
+}
+
+HRESULT FactoryImpl::GetWindowAssociation(HWND* window) {
+  if (window == nullptr) return DXGI_ERROR_INVALID_CALL;
+  *window = association_window_;
+  return S_OK;
+}
+
+}  // namespace d3d12_impl
+
+namespace d3d12::testing {
+
+UINT WindowAssociationFlags(IDXGIFactory* factory) {
+  auto* impl = factory ? dynamic_cast<d3d12_impl::FactoryImpl*>(factory) : nullptr;
+  return impl ? impl->association_flags() : 0;
+}
+
+bool SwapChainHasSurface(IDXGISwapChain* swap_chain) {
+  auto* impl = swap_chain ? dynamic_cast<d3d12_impl::SwapChainImpl*>(swap_chain) : nullptr;
+  return impl && impl->has_surface();
+}
+
+UINT SwapChainFramesShown(IDXGISwapChain* swap_chain) {
+  auto* impl = swap_chain ? dynamic_cast<d3d12_impl::SwapChainImpl*>(swap_chain) : nullptr;
+  return impl ? impl->shown() : 0;
+}
+
+}  // namespace d3d12::testing
