@@ -2,8 +2,36 @@
 
 #include "components/interface/button_component.h"
 #include "components/interface/image_component.h"
+#include "core/rendering/renderer.h"
+#include "core/scene_graph/accessors.h"
+#include "shaders/interface_sprite_ps.h"
+#include "shaders/interface_sprite_vs.h"
 
 namespace brisnel {
+
+void SpriteRenderer::Init(DXGI_FORMAT render_target_format) {
+  Setup setup;
+  setup.vertex_shader = {g_interface_sprite_vs, sizeof(g_interface_sprite_vs)};
+  setup.pixel_shader = {g_interface_sprite_ps, sizeof(g_interface_sprite_ps)};
+  setup.view_count = VIEW_COUNT;
+  setup.root_signature_name = L"RootSignatureInterfaceSprite";
+  setup.pso_name = "interface_sprite_draw";
+  setup.render_target_format = render_target_format;
+  InitCommon(setup);
+}
+
+void SpriteRenderer::Draw(GraphicsContext& context, float back_buffer_width,
+                          float back_buffer_height) {
+  const std::vector<ImageComponent*> images = GetComponents<ImageComponent>();
+  const std::vector<ButtonComponent*> buttons = GetComponents<ButtonComponent>();
+  if (images.empty() && buttons.empty()) return;
+  Renderer* renderer = GetRenderer();
+  const std::vector<ViewData> views = {InterfaceViewData(static_cast<float>(renderer->GetWidth()),
+                                                         static_cast<float>(renderer->GetHeight())),
+                                       InterfaceViewData(back_buffer_width, back_buffer_height)};
+  DrawQuads(context, BuildQuads(images, buttons), views, "interface_sprite_draw",
+            L"SpritePassConstants", L"SpriteObjectConstants");
+}
 
 std::vector<InterfaceQuad> SpriteRenderer::BuildQuads(
     const std::vector<ImageComponent*>& images, const std::vector<ButtonComponent*>& buttons) {

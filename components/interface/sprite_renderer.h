@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "components/interface/interface_geometry.h"
+#include "components/interface/interface_renderer.h"
+#include "platform/d3d12/d3d12.h"
 
 namespace brisnel {
 
 class ButtonComponent;
+class GraphicsContext;
 class ImageComponent;
 
-class SpriteRenderer {
+class SpriteRenderer : public InterfaceRenderer {
  public:
   // Slots of the per-frame view constants.
   static constexpr std::uint32_t VIEW_INTERFACE = 0;
@@ -26,6 +29,15 @@ class SpriteRenderer {
   // (or for state 0). A quad without a texture takes no slot.
   static std::vector<InterfaceQuad> BuildQuads(const std::vector<ImageComponent*>& images,
                                                const std::vector<ButtonComponent*>& buttons);
+
+  // The sprite shaders, buffers, states, "RootSignatureInterfaceSprite", the
+  // pipeline state "interface_sprite_draw" for render targets of the given
+  // format (the back buffer's) and the unit quad "SpriteGeometry".
+  void Init(DXGI_FORMAT render_target_format = DXGI_FORMAT_R8G8B8A8_UNORM);
+  // Records this frame's quads. Images are projected with the renderer's
+  // interface size, buttons with the back buffer's. With neither images nor
+  // buttons the context is not touched.
+  void Draw(GraphicsContext& context, float back_buffer_width, float back_buffer_height);
 };
 
 }  // namespace brisnel

@@ -7,8 +7,12 @@
 #include <utility>
 
 #include "components/interface/text_component.h"
+#include "core/rendering/renderer.h"
 #include "core/resources/texture.h"
+#include "core/scene_graph/accessors.h"
 #include "core/utilities/log.h"
+#include "shaders/interface_font_ps.h"
+#include "shaders/interface_font_vs.h"
 
 // The one translation unit that holds stb_truetype's implementation.
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -59,6 +63,27 @@ TextRenderer::~TextRenderer() {
     for (FontLevel& level : font.levels) delete level.atlas;
   }
   if (g_interface_text_renderer == this) g_interface_text_renderer = nullptr;
+}
+
+void TextRenderer::Init(DXGI_FORMAT render_target_format) {
+  Setup setup;
+  setup.vertex_shader = {g_interface_font_vs, sizeof(g_interface_font_vs)};
+  setup.pixel_shader = {g_interface_font_ps, sizeof(g_interface_font_ps)};
+  setup.view_count = 1;
+  setup.root_signature_name = L"RootSignatureInterfaceFont";
+  setup.pso_name = "interface_font_draw";
+  setup.render_target_format = render_target_format;
+  InitCommon(setup);
+}
+
+void TextRenderer::Draw(GraphicsContext& context) {
+  const std::vector<TextComponent*> texts = GetComponents<TextComponent>();
+  if (texts.empty()) return;
+  Renderer* renderer = GetRenderer();
+  const std::vector<ViewData> views = {InterfaceViewData(
+      static_cast<float>(renderer->GetWidth()), static_cast<float>(renderer->GetHeight()))};
+  DrawQuads(context, BuildQuads(texts), views, "interface_font_draw", L"FontPassConstants",
+            L"FontObjectConstants");
 }
 
 void TextRenderer::AddFont(std::string path) {

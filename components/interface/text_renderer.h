@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "components/interface/interface_geometry.h"
+#include "components/interface/interface_renderer.h"
+#include "platform/d3d12/d3d12.h"
 
 namespace brisnel {
 
+class GraphicsContext;
 class Texture;
 class TextComponent;
 
@@ -49,7 +52,7 @@ struct Font {
   bool unreadable = false;
 };
 
-class TextRenderer {
+class TextRenderer : public InterfaceRenderer {
  public:
   // The largest level baked: larger sizes scale its glyphs up. Its atlas is
   // 12 x 512 = 6,144 texels wide.
@@ -59,6 +62,14 @@ class TextRenderer {
   ~TextRenderer();
   TextRenderer(const TextRenderer&) = delete;
   TextRenderer& operator=(const TextRenderer&) = delete;
+
+  // As the sprite renderer's, with the font shaders, the root signature
+  // "RootSignatureInterfaceFont" and the pipeline state "interface_font_draw".
+  void Init(DXGI_FORMAT render_target_format = DXGI_FORMAT_R8G8B8A8_UNORM);
+  // Records the glyph quads of every text component, projected with the
+  // renderer's interface size. Without text components the context is not
+  // touched.
+  void Draw(GraphicsContext& context);
 
   // Appends a font with no levels; does not look for one of the same path.
   void AddFont(std::string path);
