@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/rendering/graphics_context.h"
 #include "core/rendering/renderer.h"
 #include "core/resources/material.h"
 #include "core/resources/texture.h"
@@ -41,6 +42,28 @@ void Mesh::Create() {
     material_->constants_index = GetRenderer()->NextMaterialIndex();
   }
   created_ = true;
+}
+
+void Mesh::Bind(GraphicsContext& context) {
+  if (!created_) Create();
+  if (vertex_buffer_.GetResource() == nullptr) return;
+  context.SetPrimitiveTopology(static_cast<D3D12_PRIMITIVE_TOPOLOGY>(topology_));
+  context.SetVertexBuffer(0, vertex_buffer_view_);
+  if (!data_.indices.empty() && index_buffer_.GetResource() != nullptr) {
+    context.SetIndexBuffer(index_buffer_view_);
+  }
+}
+
+void Mesh::Draw(GraphicsContext& context) {
+  Bind(context);
+  if (vertex_buffer_.GetResource() == nullptr) return;
+  if (!data_.indices.empty()) {
+    if (index_buffer_.GetResource() == nullptr) return;
+    context.DrawIndexedInstanced(index_buffer_view_.SizeInBytes / sizeof(std::uint16_t), 1, 0, 0,
+                                 0);
+  } else {
+    context.DrawInstanced(vertex_buffer_view_.SizeInBytes / sizeof(Vertex), 1, 0, 0);
+  }
 }
 
 void Mesh::SetVertices(std::vector<Vertex> vertices) { data_.vertices = std::move(vertices); }

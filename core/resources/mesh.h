@@ -12,6 +12,7 @@
 
 namespace brisnel {
 
+class GraphicsContext;
 struct Material;
 
 class Mesh {
@@ -26,6 +27,14 @@ class Mesh {
   // next object slot, and with a material its maps not yet on the GPU and the
   // next material slot. Runs once; a mesh without vertices gets no buffers.
   void Create();
+
+  // Uploads first if needed, sets the topology and binds the vertex buffer at
+  // slot 0 (and the index buffer when there are indices), then draws every
+  // index, or every vertex when there are none. A mesh without a vertex
+  // buffer draws nothing.
+  void Draw(GraphicsContext& context);
+  // The same without the draw.
+  void Bind(GraphicsContext& context);
 
   void SetMaterial(Material* material) { material_ = material; }
   Material* GetMaterial() const { return material_; }
