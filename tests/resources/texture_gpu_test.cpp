@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "core/rendering/descriptor_heap.h"
+#include "core/resources/mesh.h"
+#include "core/resources/model.h"
+#include "core/resources/resource_manager.h"
 #include "core/resources/texture.h"
 #include "core/scene_graph/accessors.h"
+#include "core/scene_graph/game_manager.h"
 #include "tests/gpu/support/gpu_engine.h"
 #include "tests/resources/resource_fixtures.h"
 
@@ -100,6 +104,37 @@ TEST_F(TextureGpuTest, ARecordTooLargeForTheDeviceBecomesMagenta) {
   ASSERT_TRUE(texture.IsLoaded());
   EXPECT_EQ(CountOccurrences(output, "cannot be made on the device"), 1) << output;
   EXPECT_EQ(gpu_test::ReadTexture(texture.GetResource(), 4), kMagenta);
+}
+
+}  // namespace
+
+namespace {
+
+// The resource manager is destroyed after the renderer: its textures and the
+// arena's meshes still release their GPU objects cleanly.
+TEST(ResourceManagerGpuTest, GpuObjectsOutliveTheRendererAtShutdown) {
+  brisnel::GameManager* engine = brisnel::GameManager::Create(300'000'000);
+  ASSERT_NE(engine, nullptr);
+  brisnel::ManagerOptions options = brisnel::ManagerOptions::Headless();
+  options.renderer = true;
+  options.command_manager = true;
+  options.command_context_manager = true;
+  options.resources = true;
+  CaptureOutput([&] { engine->Initialize("resources", 640, 480, options); });
+  ScratchFolder folder;
+  const std::string image = folder.WritePng("a.png", 3, 3, 4, {9, 9, 9, 255});
+  Texture* texture = brisnel::GetResourceManager()->GetTexture(image);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_TRUE(texture->IsLoaded());
+  brisnel::Model* arena = nullptr;
+  CaptureOutput(
+      [&] { arena = brisnel::GetResourceManager()->GetModel("../../models/arena/arena.obj"); });
+  ASSERT_NE(arena, nullptr);
+  for (const Texture* map : arena->GetTextures()) EXPECT_TRUE(map->IsLoaded());
+  for (const auto& [mesh, transform] : arena->GetMeshes()) mesh->Create();
+  EXPECT_TRUE(arena->GetMeshes().front().first->IsCreated());
+  engine->Shutdown();
+  engine->Destroy();
 }
 
 }  // namespace
