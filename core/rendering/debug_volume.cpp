@@ -1,8 +1,11 @@
 #include "core/rendering/debug_volume.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "core/rendering/graphics_context.h"
+#include "core/rendering/upload_buffer.h"
 #include "core/resources/mesh.h"
 #include "core/resources/vertex.h"
 
@@ -97,6 +100,46 @@ DebugVolume DebugVolume::CreateSphere(const XMFLOAT3& center, float radius, cons
     }
   }
   return DebugVolume(std::move(points), PRIMITIVE_TOPOLOGY_LINELIST);
+}
+
+DebugVolumeBuffer::~DebugVolumeBuffer() { delete vertices_; }
+
+void DebugVolumeBuffer::Draw(GraphicsContext& context, const std::vector<DebugVolume>& volumes) {
+  std::uint64_t total = 0;
+  for (const DebugVolume& volume : volumes) total += volume.GetPoints().size();
+  if (total == 0) return;
+  if (total > capacity_) {
+    // Frames wait for the GPU before the next one records, so the old buffer
+    // is no longer read.
+    std::uint64_t capacity = std::max<std::uint64_t>(capacity_, INITIAL_CAPACITY);
+    while (capacity < total) capacity *= 2;
+    delete vertices_;
+    capacity_ = static_cast<std::uint32_t>(capacity);
+    vertices_ = new UploadBuffer<Vertex>(capacity_, false);
+  }
+
+  std::uint32_t first = 0;
+  for (const DebugVolume& volume : volumes) {
+    for (const Point& point : volume.GetPoints()) {
+      Vertex vertex{};
+      vertex.position = point.position;
+      vertex.color = point.color;
+      vertices_->CopyData(first++, vertex);
+    }
+  }
+  const D3D12_VERTEX_BUFFER_VIEW view = {vertices_->GetGPUVirtualAddress(0),
+                                         first * static_cast<std::uint32_t>(sizeof(Vertex)),
+                                         static_cast<std::uint32_t>(sizeof(Vertex))};
+  context.SetVertexBuffer(0, view);
+  first = 0;
+  for (const DebugVolume& volume : volumes) {
+    const auto count = static_cast<std::uint32_t>(volume.GetPoints().size());
+    if (count > 0) {
+      context.SetPrimitiveTopology(static_cast<D3D12_PRIMITIVE_TOPOLOGY>(volume.GetTopology()));
+      context.DrawInstanced(count, 1, first, 0);
+    }
+    first += count;
+  }
 }
 
 }  // namespace brisnel

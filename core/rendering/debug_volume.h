@@ -12,7 +12,11 @@
 
 namespace brisnel {
 
+class GraphicsContext;
 class Mesh;
+struct Vertex;
+template <class T>
+class UploadBuffer;
 
 // One vertex of a debug line.
 struct Point {
@@ -59,6 +63,34 @@ class DebugVolume {
   std::vector<Point> points_;
   std::int32_t topology_;
   std::shared_ptr<Mesh> mesh_;
+};
+
+// The GPU side of the frame's debug volumes: their points, written every
+// frame into one vertex buffer in upload memory that is made once and grown
+// only when a frame brings more points than it holds. It makes no views, so
+// queuing volumes every frame uses up nothing in the descriptor heaps, and
+// the volumes' own meshes never go to the GPU.
+class DebugVolumeBuffer {
+ public:
+  // Points the first buffer holds.
+  static constexpr std::uint32_t INITIAL_CAPACITY = 1024;
+
+  DebugVolumeBuffer() = default;
+  ~DebugVolumeBuffer();
+  DebugVolumeBuffer(const DebugVolumeBuffer&) = delete;
+  DebugVolumeBuffer& operator=(const DebugVolumeBuffer&) = delete;
+
+  // Writes the volumes' points and records one draw per volume, in order,
+  // with its topology. The caller has set the debug root signature and
+  // pipeline state.
+  void Draw(GraphicsContext& context, const std::vector<DebugVolume>& volumes);
+
+  std::uint32_t GetCapacity() const { return capacity_; }
+  UploadBuffer<Vertex>* GetVertices() const { return vertices_; }
+
+ private:
+  UploadBuffer<Vertex>* vertices_ = nullptr;
+  std::uint32_t capacity_ = 0;
 };
 
 }  // namespace brisnel
