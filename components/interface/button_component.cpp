@@ -28,7 +28,10 @@ XMMATRIX ButtonComponent::GetWorldMatrix() const {
 }
 
 bool ButtonComponent::IsMouseOver() const {
-  const ScreenPoint mouse_position = GetInputManager()->GetMousePosition();
+  // An engine without input (headless) has no mouse to be over the button.
+  InputManager* input = GetInputManager();
+  if (input == nullptr) return false;
+  const ScreenPoint mouse_position = input->GetMousePosition();
   const XMVECTOR m =
       XMVectorSet(static_cast<float>(mouse_position.x), static_cast<float>(mouse_position.y), 0, 0);
 
@@ -62,6 +65,10 @@ void ButtonComponent::Update() {
     return;
   }
   InputManager* input = GetInputManager();
+  if (input == nullptr) {
+    state_ = hovered_ ? STATE_HOVERED : STATE_NORMAL;
+    return;
+  }
   const ScreenPoint mouse_delta = input->GetMouseDelta();
   if (mouse_delta.x != 0 || mouse_delta.y != 0) hovered_ = IsMouseOver();
 

@@ -237,6 +237,22 @@ TEST_F(ButtonTest, InterfaceComponentsLiveOnNodesAndOnlyButtonsUpdate) {
   EXPECT_TRUE(brisnel::GetComponents<brisnel::TextComponent>().empty());
 }
 
+TEST(Button, AnEngineWithoutInputLeavesButtonsNormal) {
+  GameManager* engine = GameManager::Create(ENGINE_MEMORY);
+  ASSERT_NE(engine, nullptr);
+  engine->Initialize("Marrowfeld headless buttons", 320, 240, ManagerOptions::Headless());
+  ASSERT_EQ(brisnel::GetInputManager(), nullptr);
+  ButtonComponent button;
+  int clicks = 0;
+  button.SetOnClick([&clicks] { ++clicks; });
+  button.Update();
+  EXPECT_EQ(button.GetState(), ButtonComponent::STATE_NORMAL);
+  EXPECT_FALSE(button.IsMouseOver());
+  EXPECT_EQ(clicks, 0);
+  engine->Shutdown();
+  engine->Destroy();
+}
+
 TEST(Button, SignOfFloats) {
   EXPECT_EQ(brisnel::Sign(2.5f), 1);
   EXPECT_EQ(brisnel::Sign(-0.001f), -1);
