@@ -16,9 +16,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "tests/game/end_to_end/screenshot.h"
 
 namespace {
 
+using game_testing::Capture;
+using game_testing::Geometry;
+using game_testing::Screenshot;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -47,10 +53,6 @@ std::string WaitFor(const std::string& command, std::chrono::seconds limit) {
   }
   return "";
 }
-
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
 
 Geometry WindowGeometry(const std::string& window) {
   Geometry g;
@@ -97,6 +99,9 @@ class GameRoot {
 struct GameRun {
   int exit_code = -1;
   std::string output;
+  // The game window before and after the shot.
+  Screenshot before;
+  Screenshot after;
 };
 
 // Starts the program and accepts the settings window. With `expect_game`,
@@ -139,10 +144,15 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true) {
     const Geometry g = WindowGeometry(game);
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 360);
-    // A shot, then Escape, with the pointer in the window so it has the keyboard.
+    // The pointer into the window, so that it has the keyboard, away from
+    // the display's corners; then a shot, then Escape.
     Xdo("mousemove --sync " + std::to_string(g.x + g.width / 2) + " " +
-        std::to_string(g.y + g.height / 2) + " click 1");
-    std::this_thread::sleep_for(300ms);
+        std::to_string(g.y + g.height / 2));
+    std::this_thread::sleep_for(500ms);
+    run.before = Capture(g);
+    Xdo("click 1");
+    std::this_thread::sleep_for(1s);
+    run.after = Capture(g);
     Xdo("key Escape");
   }
 
