@@ -79,4 +79,51 @@ ObjectConstants MakeObjectConstants(const DirectX::XMMATRIX& world, const Camera
   return record;
 }
 
+void Renderable::Draw(GraphicsContext& context, Camera* camera) {
+  if (model_ == nullptr || camera == nullptr || GetNode() == nullptr) return;
+  Renderer* renderer = GetRenderer();
+  const Mat44 node_world(GetNode()->GetWorldTransform());
+  DescriptorHeap& heap = renderer->GetCbvSrvUavHeap();
+  // A map that is not used, or not made, reads as white: no table is ever
+  // left unbound or bound to another mesh's map.
+  auto bind_map = [&](std::uint32_t parameter, bool use, Texture* map) {
+    D3D12_GPU_DESCRIPTOR_HANDLE handle = renderer->GetDefaultTextureHandle();
+    if (use && map != nullptr && map->GetDescriptorIndex() >= 0) {
+      handle = heap.GetGPUHandle(static_cast<std::uint32_t>(map->GetDescriptorIndex()));
+    }
+    context.SetDescriptorTable(parameter, handle);
+  };
+
+  const Material default_material;
+  for (const std::pair<Mesh*, Mat44>& entry : model_->GetMeshes()) {
+    Mesh* mesh = entry.first;
+    if (mesh == nullptr) continue;
+    if (!mesh->IsCreated()) mesh->Create();
+
+    std::uint32_t object_slot = 0;
+    std::uint32_t material_slot = 0;
+    if (!renderer->TakeDrawSlots(&object_slot, &material_slot)) return;
+
+    const Material& material =
+        mesh->GetMaterial() != nullptr ? *mesh->GetMaterial() : default_material;
+    renderer->GetMaterialConstants()->CopyData(material_slot, MakeMaterialConstants(material));
+    const Mat44 world = entry.second * node_world;
+    renderer->GetObjectConstants()->CopyData(object_slot,
+                                             MakeObjectConstants(world.GetXMMATRIX(), *camera));
+
+    context.SetConstantBuffer(OBJECT_PARAMETER,
+                              renderer->GetObjectConstants()->GetGPUVirtualAddress(object_slot));
+    context.SetConstantBuffer(
+        MATERIAL_PARAMETER, renderer->GetMaterialConstants()->GetGPUVirtualAddress(material_slot));
+    bind_map(EMISSIVE_MAP_PARAMETER, material.use_emissive_map, material.emissive_map);
+    bind_map(AMBIENT_MAP_PARAMETER, material.use_ambient_map, material.ambient_map);
+    bind_map(DIFFUSE_MAP_PARAMETER, material.use_diffuse_map, material.diffuse_map);
+    bind_map(SPECULAR_MAP_PARAMETER, material.use_specular_map, material.specular_map);
+    // The shader never reads the shininess map: its flag is always 0.
+    bind_map(SHININESS_MAP_PARAMETER, false, nullptr);
+    bind_map(NORMAL_MAP_PARAMETER, material.use_normal_map, material.normal_map);
+    mesh->Draw(context);
+  }
+}
+
 }  // namespace brisnel

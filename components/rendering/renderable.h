@@ -28,6 +28,10 @@ class Renderable : public Component {
   Model* GetModel() const { return model_; }
   const DirectX::BoundingBox& GetBounds() const { return bounds_; }
 
+  // Draws every mesh of the model, with the frame's scene pipeline state
+  // already set; nothing without a model or a camera.
+  void Draw(GraphicsContext& context, Camera* camera);
+
  private:
   Model* model_;
   DirectX::BoundingBox bounds_;

@@ -9,15 +9,20 @@
 
 #include "core/config/runtime_settings.h"
 #include "core/rendering/buffer_manager.h"
+#include "core/rendering/debug_volume.h"
+#include "core/rendering/depth_buffer.h"
 #include "core/rendering/descriptor_heap.h"
 #include "core/rendering/graphics_device.h"
 #include "core/rendering/octree.h"
+#include "core/rendering/root_signature.h"
 #include "core/rendering/shader_constants.h"
+#include "core/rendering/swap_chain.h"
 #include "platform/win32/windows.h"
 
 namespace brisnel {
 
 class Camera;
+class GraphicsContext;
 class Light;
 class Texture;
 class Renderable;
@@ -27,6 +32,30 @@ class Window;
 struct Material;
 template <class T>
 class UploadBuffer;
+
+// The process-wide descriptions shared by the scene's pipeline states, made
+// once by Renderer::InitializeCommonStates.
+extern D3D12_RASTERIZER_DESC raster_solid_cull_back_ccw;
+extern D3D12_RASTERIZER_DESC raster_solid_cull_back_cw;
+extern D3D12_RASTERIZER_DESC raster_solid_two_sided_no_clip;
+extern D3D12_RASTERIZER_DESC raster_wire_cull_back;
+extern D3D12_RASTERIZER_DESC raster_wire_two_sided;
+extern D3D12_DEPTH_STENCIL_DESC depth_off;
+extern D3D12_DEPTH_STENCIL_DESC depth_read_write;
+extern D3D12_DEPTH_STENCIL_DESC depth_read_only;
+extern D3D12_DEPTH_STENCIL_DESC depth_read_only_greater_equal;
+extern D3D12_DEPTH_STENCIL_DESC depth_read_only_equal;
+extern D3D12_DEPTH_STENCIL_DESC depth_renderable;
+extern D3D12_BLEND_DESC blend_no_color_write;
+extern D3D12_BLEND_DESC blend_off;
+extern D3D12_BLEND_DESC blend_alpha;
+extern D3D12_BLEND_DESC blend_premultiplied;
+extern D3D12_BLEND_DESC blend_additive;
+extern D3D12_BLEND_DESC blend_alpha_additive;
+// Indexed by sampler register: point, linear and anisotropic filtering, each
+// wrapping then clamping.
+extern D3D12_SAMPLER_DESC sampler_descs[6];
+extern RootSignature default_root_signature;
 
 class Renderer {
  public:
@@ -42,13 +71,23 @@ class Renderer {
 
   void Startup();
   void WaitForIdle();
+  static void InitializeCommonStates();
+
+  // Draws and presents one frame. Without an active camera the scene is
+  // skipped; the interface is still drawn and the frame presented.
+  void Draw(Timer* timer);
 
   GraphicsDevice& GetDevice() { return device_; }
   DescriptorHeap& GetRtvHeap() { return rtv_heap_; }
   DescriptorHeap& GetDsvHeap() { return dsv_heap_; }
   DescriptorHeap& GetCbvSrvUavHeap() { return cbv_srv_uav_heap_; }
   DescriptorHeap& GetSamplerHeap() { return sampler_heap_; }
+  SwapChain& GetSwapChain() { return swap_chain_; }
+  DepthBuffer& GetDepthBuffer() { return depth_buffer_; }
   BufferManager& GetBufferManager() { return buffer_manager_; }
+  const std::vector<D3D12_STATIC_SAMPLER_DESC>& GetStaticSamplers() const {
+    return static_samplers_;
+  }
   UploadBuffer<PassConstants>* GetPassConstants() { return pass_constants_; }
   UploadBuffer<MaterialConstants>* GetMaterialConstants() { return material_constants_; }
   UploadBuffer<ObjectConstants>* GetObjectConstants() { return object_constants_; }
@@ -81,6 +120,10 @@ class Renderer {
   // records after them are disabled.
   void FillLightConstants(LightConstants (&records)[MAX_LIGHTS]);
 
+  // Queued volumes are drawn in the next frame only.
+  void AddDebugVolume(const DebugVolume& volume) { debug_volumes_.push_back(volume); }
+  std::size_t GetDebugVolumeCount() const { return debug_volumes_.size(); }
+
   void AddRenderable(Renderable* renderable) { pending_additions_.push_back(renderable); }
   void RemoveRenderable(Renderable* renderable) { pending_removals_.push_back(renderable); }
   void RemoveRenderableAt(std::int32_t index);
@@ -111,24 +154,31 @@ class Renderer {
   void CreateDevice();
   void CreateCommandManagers();
   void CreateDescriptorHeaps();
+  void CreateSwapChain();
+  void CreateDepthBuffer();
+  void CreateStaticSamplers();
+  void CreatePipelineStates();
+  void DrawDebugVolumes(GraphicsContext& context, std::vector<DebugVolume>& volumes);
   void CreateShaders();
   void CreateUploadBuffers();
   void CreateDefaultTexture();
 
   Window* window_ = nullptr;
   GraphicsDevice device_;
+  SwapChain swap_chain_;
+  DepthBuffer depth_buffer_{1.0f, 0};
   HWND window_handle_ = nullptr;
   DescriptorHeap rtv_heap_;
   DescriptorHeap dsv_heap_;
   DescriptorHeap cbv_srv_uav_heap_;
   DescriptorHeap sampler_heap_;
-  BufferManager buffer_manager_;
   UploadBuffer<PassConstants>* pass_constants_ = nullptr;
   UploadBuffer<MaterialConstants>* material_constants_ = nullptr;
   std::uint32_t next_material_index_ = 0;
   UploadBuffer<ObjectConstants>* object_constants_ = nullptr;
   std::uint32_t next_object_index_ = 0;
   std::uint32_t pass_cbv_id_ = 0;
+  std::vector<D3D12_STATIC_SAMPLER_DESC> static_samplers_;
   Shader* default_vertex_shader_ = nullptr;
   Shader* default_pixel_shader_ = nullptr;
   Shader* debug_vertex_shader_ = nullptr;
@@ -136,9 +186,12 @@ class Renderer {
   std::vector<Light*> lights_;
   std::vector<Material*> materials_;
   Octree* octree_ = nullptr;
+  BufferManager buffer_manager_;
   std::deque<Renderable*> pending_additions_;
   std::deque<Renderable*> pending_removals_;
   std::vector<Renderable*> renderables_;
+  std::vector<DebugVolume> debug_volumes_;
+  DebugVolumeBuffer debug_volume_buffer_;
   Camera* camera_ = nullptr;
   Texture* default_texture_ = nullptr;
   std::int32_t width_ = 1280;

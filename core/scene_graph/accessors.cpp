@@ -45,6 +45,7 @@ Window* GetWindow() { return g_game_manager->GetWindow(); }
 
 GraphicsDevice* GetGraphicsDevice() { return &GetRenderer()->GetDevice(); }
 BufferManager* GetBufferManager() { return &GetRenderer()->GetBufferManager(); }
+SwapChain* GetSwapChain() { return &GetRenderer()->GetSwapChain(); }
 DescriptorHeap* GetRtvHeap() { return &GetRenderer()->GetRtvHeap(); }
 DescriptorHeap* GetDsvHeap() { return &GetRenderer()->GetDsvHeap(); }
 DescriptorHeap* GetCbvSrvUavHeap() { return &GetRenderer()->GetCbvSrvUavHeap(); }

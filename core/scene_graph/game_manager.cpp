@@ -155,7 +155,11 @@ void GameManager::Run() {
     component_manager_->PostPhysicsUpdate();
     if (input_manager_ != nullptr) input_manager_->Update();
     component_manager_->Update();
-    // Renderer frame.
+    // The frame is recorded and submitted on the command managers' queues.
+    if (renderer_ != nullptr && command_manager_ != nullptr &&
+        command_context_manager_ != nullptr) {
+      renderer_->Draw(timer_);
+    }
   }
 }
 

@@ -84,6 +84,8 @@ TEST_F(SwapChainTest, PresentWithoutASwapChainDoesNothing) {
 
 TEST_F(SwapChainTest, AltEnterAssociationOnlyWhenAskedFor) {
   IDXGIFactory4* factory = brisnel::GetGraphicsDevice()->GetFactory();
+  // The renderer's own swap chain has already asked; start from none.
+  ASSERT_EQ(factory->MakeWindowAssociation(nullptr, 0), S_OK);
   {
     SwapChain chain;
     CreateOffscreen(&chain, false);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "components/rendering/camera.h"
+#include "core/rendering/buffer_manager.h"
+#include "core/rendering/pipeline_state.h"
 #include "core/rendering/renderer.h"
 #include "core/rendering/upload_buffer.h"
 #include "core/resources/texture.h"
@@ -82,6 +84,91 @@ TEST(RendererStartupTest, CullingWithoutAnOctreeOrCameraGivesTheWholeList) {
   out.assign(2, nullptr);
   renderer->CullRenderables(out);
   EXPECT_TRUE(out.empty());
+}
+
+TEST(RendererStartupTest, SwapChainAndDepthBufferTakeTheRenderResolution) {
+  // 1920 by 1080 while the interface size stays 1280 by 720.
+  std::uint32_t index = 0;
+  while (brisnel::RESOLUTIONS[index].width != 1920 || brisnel::RESOLUTIONS[index].height != 1080) {
+    ++index;
+  }
+  RendererEngine engine(index);
+  Renderer* renderer = brisnel::GetRenderer();
+  EXPECT_EQ(renderer->GetSwapChain().GetWidth(), 1920u);
+  EXPECT_EQ(renderer->GetSwapChain().GetHeight(), 1080u);
+  EXPECT_EQ(renderer->GetSwapChain().GetBufferCount(), 2u);
+  EXPECT_EQ(renderer->GetSwapChain().GetCurrentBackBuffer().GetFormat(),
+            DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(renderer->GetDepthBuffer().GetWidth(), 1920u);
+  EXPECT_EQ(renderer->GetDepthBuffer().GetHeight(), 1080u);
+  EXPECT_EQ(renderer->GetDepthBuffer().GetFormat(), DXGI_FORMAT_D32_FLOAT);
+  EXPECT_EQ(renderer->GetDepthBuffer().GetClearDepth(), 1.0f);
+  EXPECT_EQ(renderer->GetWidth(), 1280);
+  EXPECT_EQ(renderer->GetHeight(), 720);
+  // The light buffer holds 64 records.
+  brisnel::StructuredBuffer& lights =
+      brisnel::BufferManager::GetStructuredBuffer(brisnel::StructuredBufferTypeLight);
+  EXPECT_EQ(lights.GetElementCount(), 64u);
+  EXPECT_EQ(lights.GetElementSize(), 112u);
+}
+
+TEST(RendererStartupTest, ScenePipelineStatesAreCachedAndFinalized) {
+  RendererEngine engine;
+  brisnel::GraphicsPSO& renderable = brisnel::GraphicsPSO::Get("default_renderable_draw");
+  brisnel::GraphicsPSO& debug = brisnel::GraphicsPSO::Get("default_debug");
+  ASSERT_NE(renderable.GetPSO(), nullptr);
+  ASSERT_NE(debug.GetPSO(), nullptr);
+  EXPECT_EQ(&brisnel::GraphicsPSO::Get("default_renderable_draw"), &renderable);
+  EXPECT_EQ(brisnel::GraphicsPSO::Get("").GetPSO(), nullptr);
+
+  const D3D12_GRAPHICS_PIPELINE_STATE_DESC& scene = renderable.GetDesc();
+  EXPECT_EQ(scene.RasterizerState.CullMode, D3D12_CULL_MODE_BACK);
+  EXPECT_FALSE(scene.RasterizerState.FrontCounterClockwise);
+  EXPECT_TRUE(scene.BlendState.RenderTarget[0].BlendEnable);
+  EXPECT_EQ(scene.DepthStencilState.DepthFunc, D3D12_COMPARISON_FUNC_LESS);
+  EXPECT_EQ(scene.DepthStencilState.DepthWriteMask, D3D12_DEPTH_WRITE_MASK_ALL);
+  EXPECT_EQ(scene.PrimitiveTopologyType, D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE);
+  EXPECT_EQ(scene.InputLayout.NumElements, 6u);
+  EXPECT_EQ(scene.DSVFormat, DXGI_FORMAT_D32_FLOAT);
+  const D3D12_GRAPHICS_PIPELINE_STATE_DESC& lines = debug.GetDesc();
+  EXPECT_TRUE(lines.RasterizerState.FrontCounterClockwise);
+  EXPECT_FALSE(lines.BlendState.RenderTarget[0].BlendEnable);
+  EXPECT_EQ(lines.PrimitiveTopologyType, D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE);
+}
+
+TEST(RendererStartupTest, DefaultRootSignatureMapsParametersToRegisters) {
+  RendererEngine engine;
+  const brisnel::RootSignature& signature = brisnel::default_root_signature;
+  ASSERT_TRUE(signature.IsFinalized());
+  ASSERT_NE(signature.GetSignature(), nullptr);
+  ASSERT_EQ(signature.GetParameterCount(), 12u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(signature[i]().ParameterType, D3D12_ROOT_PARAMETER_TYPE_CBV);
+    EXPECT_EQ(signature[i]().Descriptor.ShaderRegister, i);
+  }
+  EXPECT_EQ(signature[3]().ParameterType, D3D12_ROOT_PARAMETER_TYPE_SRV);
+  EXPECT_EQ(signature[3]().Descriptor.ShaderRegister, 8u);
+  for (std::uint32_t i = 4; i < 12; ++i) {
+    const D3D12_ROOT_PARAMETER& parameter = signature[i]();
+    ASSERT_EQ(parameter.ParameterType, D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE);
+    ASSERT_EQ(parameter.DescriptorTable.NumDescriptorRanges, 1u);
+    EXPECT_EQ(parameter.DescriptorTable.pDescriptorRanges[0].RangeType,
+              D3D12_DESCRIPTOR_RANGE_TYPE_SRV);
+    EXPECT_EQ(parameter.DescriptorTable.pDescriptorRanges[0].NumDescriptors, 1u);
+    EXPECT_EQ(parameter.DescriptorTable.pDescriptorRanges[0].BaseShaderRegister, i - 4);
+  }
+  ASSERT_EQ(signature.GetStaticSamplerCount(), 6u);
+  const D3D12_FILTER filters[6] = {D3D12_FILTER_MIN_MAG_MIP_POINT,  D3D12_FILTER_MIN_MAG_MIP_POINT,
+                                   D3D12_FILTER_MIN_MAG_MIP_LINEAR, D3D12_FILTER_MIN_MAG_MIP_LINEAR,
+                                   D3D12_FILTER_ANISOTROPIC,        D3D12_FILTER_ANISOTROPIC};
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    const D3D12_STATIC_SAMPLER_DESC& sampler = signature.GetStaticSampler(i);
+    EXPECT_EQ(sampler.ShaderRegister, i);
+    EXPECT_EQ(sampler.Filter, filters[i]);
+    EXPECT_EQ(sampler.AddressU,
+              i % 2 == 0 ? D3D12_TEXTURE_ADDRESS_MODE_WRAP : D3D12_TEXTURE_ADDRESS_MODE_CLAMP);
+  }
+  EXPECT_EQ(brisnel::GetRenderer()->GetStaticSamplers().size(), 6u);
 }
 
 }  // namespace

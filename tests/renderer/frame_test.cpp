@@ -1,0 +1,431 @@
+// Whole frames on lavapipe, read back: the clear colour, a camera-less frame,
+// and a quad lit by point, directional and spot lights, compared pixel by
+// pixel with the lighting formula computed here on the CPU.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "components/rendering/camera.h"
+#include "components/rendering/light.h"
+#include "components/rendering/renderable.h"
+#include "core/math/mat44.h"
+#include "core/rendering/debug_volume.h"
+#include "core/rendering/renderer.h"
+#include "core/resources/material.h"
+#include "core/resources/mesh.h"
+#include "core/resources/model.h"
+#include "core/resources/texture.h"
+#include "core/scene_graph/accessors.h"
+#include "core/utilities/timer.h"
+#include "tests/renderer/support/renderer_engine.h"
+
+namespace {
+
+using brisnel::Light;
+using brisnel::Renderer;
+using brisnel::Vector3;
+using brisnel::Vector4;
+using renderer_test::RendererEngine;
+
+constexpr int WIDTH = 160;
+constexpr int HEIGHT = 90;
+constexpr float QUAD_Z = 5.0f;
+constexpr float FOV = 1.0471979f;
+
+struct Float3 {
+  float x, y, z;
+};
+Float3 operator+(Float3 a, Float3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Float3 operator-(Float3 a, Float3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Float3 operator*(Float3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+Float3 operator*(Float3 a, Float3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+float Dot(Float3 a, Float3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Length(Float3 a) { return std::sqrt(Dot(a, a)); }
+Float3 Normalize(Float3 a) { return a * (1.0f / Length(a)); }
+
+// A light as the reference sees it.
+struct RefLight {
+  brisnel::LightType type;
+  Float3 position;
+  Float3 direction;
+  Float3 color;
+  float range;
+};
+
+// The scene shader's lighting of one surface point, written out again:
+// Lambert diffuse and a Blinn-Phong highlight of exponent 10, a linear falloff
+// to the range, no ambient term, saturated per channel.
+Float3 ReferenceLighting(Float3 position, Float3 normal, Float3 eye, Float3 diffuse,
+                         Float3 specular, const std::vector<RefLight>& lights) {
+  const Float3 n = Normalize(normal);
+  const Float3 v = Normalize(eye - position);
+  Float3 color{0, 0, 0};
+  auto blinn_phong = [&](Float3 strength, Float3 l) {
+    const Float3 h = Normalize(l + v);
+    const float s = std::pow(std::max(Dot(n, h), 0.0f), 10.0f);
+    return (diffuse + specular * s) * strength;
+  };
+  auto point = [&](const RefLight& light) -> Float3 {
+    const float d = Length(position - light.position);
+    if (d > light.range) return {0, 0, 0};
+    const Float3 l = (light.position - position) * (1.0f / d);
+    const float attenuation = std::clamp((light.range - d) / light.range, 0.0f, 1.0f);
+    return blinn_phong(light.color * (std::max(Dot(l, n), 0.0f) * attenuation), l);
+  };
+  for (std::size_t i = 0; i < lights.size() && i < 64; ++i) {
+    const RefLight& light = lights[i];
+    if (light.type != brisnel::LightTypeDirectional &&
+        Length(light.position - position) > light.range) {
+      continue;
+    }
+    switch (light.type) {
+      case brisnel::LightTypeDirectional: {
+        const Float3 l = Normalize(light.direction * -1.0f);
+        color = color + blinn_phong(light.color * std::max(Dot(l, n), 0.0f), l);
+        break;
+      }
+      case brisnel::LightTypePoint:
+        color = color + point(light);
+        break;
+      case brisnel::LightTypeSpot: {
+        // The cone's cosine is the light's default, 0.
+        const float c = Dot(Normalize(position - light.position), light.direction);
+        if (0.0f <= c) color = color + point(light);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return {std::clamp(color.x, 0.0f, 1.0f), std::clamp(color.y, 0.0f, 1.0f),
+          std::clamp(color.z, 0.0f, 1.0f)};
+}
+
+// The point of the plane z = QUAD_Z seen through the centre of pixel (x, y)
+// from a camera at the origin looking down +z.
+Float3 SurfacePoint(int x, int y) {
+  const float h = 1.0f / std::tan(FOV / 2.0f);
+  const float w = h / (1280.0f / 720.0f);
+  const float ndc_x = (x + 0.5f) / WIDTH * 2.0f - 1.0f;
+  const float ndc_y = 1.0f - (y + 0.5f) / HEIGHT * 2.0f;
+  return Float3{ndc_x / w, ndc_y / h, 1.0f} * QUAD_Z;
+}
+
+std::uint8_t ToUnorm(float c) { return static_cast<std::uint8_t>(std::lround(c * 255.0f)); }
+
+// A square of half-size `half` at depth QUAD_Z facing the camera, with its
+// material; the test keeps the parts alive for the model.
+struct QuadModel {
+  explicit QuadModel(float half, brisnel::Material material_in = brisnel::Material())
+      : material(material_in) {
+    brisnel::MeshData data;
+    const Float3 corners[4] = {
+        {-half, half, 0}, {half, half, 0}, {half, -half, 0}, {-half, -half, 0}};
+    const float uvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+      brisnel::Vertex v{};
+      v.position = {corners[i].x, corners[i].y, QUAD_Z};
+      v.normal = {0, 0, -1};
+      v.tangent = {1, 0, 0};
+      v.bitangent = {0, 1, 0};
+      v.uv = {uvs[i][0], uvs[i][1]};
+      v.color = {1, 1, 1, 1};
+      data.vertices.push_back(v);
+    }
+    // Clockwise on screen: the scene state's front faces.
+    data.indices = {0, 1, 2, 0, 2, 3};
+    mesh = std::make_unique<brisnel::Mesh>(data);
+    mesh->SetMaterial(&material);
+    node = std::make_unique<brisnel::Model::ModelNode>();
+    node->transform = brisnel::Mat44(DirectX::XMMatrixIdentity());
+    node->mesh = mesh.get();
+    model.SetRootNode(node.get());
+  }
+
+  brisnel::Material material;
+  std::unique_ptr<brisnel::Mesh> mesh;
+  std::unique_ptr<brisnel::Model::ModelNode> node;
+  brisnel::Model model;
+};
+
+class FrameTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(brisnel::GetSwapChain()->GetWidth(), static_cast<std::uint32_t>(WIDTH));
+    ASSERT_EQ(brisnel::GetSwapChain()->GetHeight(), static_cast<std::uint32_t>(HEIGHT));
+  }
+
+  brisnel::Camera* AddCamera() {
+    brisnel::Camera* camera = engine_.AddNode(Vector3(0, 0, 0))->AddComponent<brisnel::Camera>();
+    camera->SetFieldOfView(FOV);
+    camera->SetNearPlane(0.1f);
+    camera->Update();
+    return camera;
+  }
+
+  brisnel::Renderable* AddQuad(QuadModel& quad, const Vector3& position = Vector3(0, 0, 0)) {
+    brisnel::Renderable* renderable =
+        engine_.AddNode(position)->AddComponent<brisnel::Renderable>();
+    renderable->SetModel(&quad.model);
+    return renderable;
+  }
+
+  Light* AddLight(const RefLight& ref) {
+    Light* light = engine_.AddNode(Vector3(ref.position.x, ref.position.y, ref.position.z))
+                       ->AddComponent<Light>();
+    light->SetType(ref.type);
+    light->SetColor(Vector4(ref.color.x, ref.color.y, ref.color.z, 1.0f));
+    light->SetDirection(Vector3(ref.direction.x, ref.direction.y, ref.direction.z));
+    light->SetRange(brisnel::Scalar(ref.range));
+    return light;
+  }
+
+  // Draws one frame and returns the back buffer it drew, RGBA per pixel.
+  std::vector<std::uint8_t> DrawFrame() {
+    brisnel::ColorBuffer& target = brisnel::GetSwapChain()->GetCurrentBackBuffer();
+    brisnel::GetRenderer()->Draw(&timer_);
+    return renderer_test::ReadTexture(target.GetResource());
+  }
+
+  static std::array<std::uint8_t, 4> Pixel(const std::vector<std::uint8_t>& image, int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * WIDTH + x) * 4;
+    return {image[at], image[at + 1], image[at + 2], image[at + 3]};
+  }
+
+  // Every pixel of the quad (which fills the view) against the reference.
+  void ExpectLitLike(const std::vector<std::uint8_t>& image, const std::vector<RefLight>& lights,
+                     Float3 diffuse = {1, 1, 1}) {
+    ASSERT_EQ(image.size(), static_cast<std::size_t>(WIDTH * HEIGHT * 4));
+    int mismatches = 0;
+    for (int y = 0; y < HEIGHT; ++y) {
+      for (int x = 0; x < WIDTH; ++x) {
+        const Float3 p = SurfacePoint(x, y);
+        const Float3 c =
+            ReferenceLighting(p, {0, 0, -1}, {0, 0, 0}, diffuse, {0.2f, 0.2f, 0.2f}, lights);
+        const std::array<std::uint8_t, 4> got = Pixel(image, x, y);
+        const std::uint8_t want[4] = {ToUnorm(c.x), ToUnorm(c.y), ToUnorm(c.z), 255};
+        for (int k = 0; k < 4; ++k) {
+          if (std::abs(int(got[k]) - int(want[k])) > 2 && ++mismatches <= 5) {
+            ADD_FAILURE() << "pixel (" << x << ", " << y << ") channel " << k << ": got "
+                          << int(got[k]) << ", want " << int(want[k]);
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+
+  RendererEngine engine_;
+  brisnel::Timer timer_;
+};
+
+TEST_F(FrameTest, ClearColourWithACameraAndNothingToDraw) {
+  AddCamera();
+  const std::vector<std::uint8_t> image = DrawFrame();
+  ASSERT_EQ(image.size(), static_cast<std::size_t>(WIDTH * HEIGHT * 4));
+  for (int y = 0; y < HEIGHT; y += 7) {
+    for (int x = 0; x < WIDTH; x += 9) {
+      EXPECT_EQ(Pixel(image, x, y), (std::array<std::uint8_t, 4>{26, 26, 102, 255}));
+    }
+  }
+}
+
+TEST_F(FrameTest, WithoutACameraTheSceneIsSkippedAndTheFrameStillPresents) {
+  QuadModel quad(10.0f);
+  AddQuad(quad);
+  AddLight({brisnel::LightTypePoint, {0, 0, 3}, {0, 0, 1}, {1, 1, 1}, 50.0f});
+  const std::uint32_t index = brisnel::GetSwapChain()->GetCurrentBufferIndex();
+  const std::vector<std::uint8_t> image = DrawFrame();
+  EXPECT_NE(brisnel::GetSwapChain()->GetCurrentBufferIndex(), index);
+  EXPECT_EQ(Pixel(image, WIDTH / 2, HEIGHT / 2), (std::array<std::uint8_t, 4>{26, 26, 102, 255}));
+  EXPECT_FALSE(quad.mesh->IsCreated());
+}
+
+TEST_F(FrameTest, WithoutLightsTheQuadIsBlack) {
+  AddCamera();
+  QuadModel quad(10.0f);
+  AddQuad(quad);
+  const std::vector<std::uint8_t> image = DrawFrame();
+  ExpectLitLike(image, {});
+  EXPECT_EQ(Pixel(image, 3, 4), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+}
+
+TEST_F(FrameTest, PointLightMatchesTheReferenceAndIsBlackBeyondItsRange) {
+  AddCamera();
+  QuadModel quad(10.0f);
+  AddQuad(quad);
+  const RefLight light{
+      brisnel::LightTypePoint, {1.0f, 0.5f, 3.0f}, {0, 0, 1}, {1.0f, 0.8f, 0.6f}, 4.0f};
+  AddLight(light);
+  const std::vector<std::uint8_t> image = DrawFrame();
+  ExpectLitLike(image, {light});
+  // The top-left corner of the view is farther than 4 from the light; the
+  // pixel in front of the light is lit.
+  EXPECT_GT(Length(SurfacePoint(0, 0) - light.position), light.range);
+  EXPECT_EQ(Pixel(image, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+  EXPECT_GT(Pixel(image, 96, 36)[0], 100);
+}
+
+TEST_F(FrameTest, TwoLightsAddAndSaturate) {
+  AddCamera();
+  QuadModel quad(10.0f);
+  AddQuad(quad);
+  const std::vector<RefLight> lights = {
+      {brisnel::LightTypePoint, {-0.5f, 0.0f, 4.0f}, {0, 0, 1}, {0.9f, 0.2f, 0.1f}, 6.0f},
+      {brisnel::LightTypePoint, {0.5f, 0.0f, 4.0f}, {0, 0, 1}, {0.9f, 0.4f, 0.1f}, 6.0f},
+  };
+  for (const RefLight& light : lights) AddLight(light);
+  const std::vector<std::uint8_t> image = DrawFrame();
+  ExpectLitLike(image, lights);
+  // Red sums past 1 in the middle and saturates there.
+  EXPECT_EQ(Pixel(image, WIDTH / 2, HEIGHT / 2)[0], 255);
+}
+
+TEST_F(FrameTest, TheSixtyFifthLightIsIgnored) {
+  AddCamera();
+  QuadModel quad(10.0f);
+  AddQuad(quad);
+  // Sixty-four lights that reach nothing, then one that would light the
+  // whole quad.
+  std::vector<RefLight> lights;
+  for (int i = 0; i < 64; ++i) {
+    lights.push_back({brisnel::LightTypePoint, {0, 0, 3}, {0, 0, 1}, {1, 1, 1}, 0.0f});
+  }
+  lights.push_back({brisnel::LightTypePoint, {0, 0, 3}, {0, 0, 1}, {1, 1, 1}, 100.0f});
+  for (const RefLight& light : lights) AddLight(light);
+  const std::vector<std::uint8_t> image = DrawFrame();
+  ExpectLitLike(image, lights);
+  EXPECT_EQ(Pixel(image, WIDTH / 2, HEIGHT / 2), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+
+  // With the first light gone the last one is among the 64 drawn.
+  brisnel::GetRenderer()->RemoveLight(brisnel::GetRenderer()->GetLights()[0]);
+  const std::vector<std::uint8_t> lit = DrawFrame();
+  EXPECT_GT(Pixel(lit, WIDTH / 2, HEIGHT / 2)[0], 100);
+}
+
+TEST_F(FrameTest, DirectionalAndSpotLights) {
+  AddCamera();
+  QuadModel quad(10.0f);
+  AddQuad(quad);
+  const std::vector<RefLight> lights = {
+      // Shining away from the camera onto the quad, dimly; its position and
+      // range do not matter.
+      {brisnel::LightTypeDirectional, {0, 0, -100}, {0.3f, -0.2f, 1.0f}, {0.2f, 0.1f, 0.3f}, 0.0f},
+      // Pointing right: only points to the light's right are inside its cone.
+      {brisnel::LightTypeSpot, {0.0f, 0.0f, 4.0f}, {1.0f, 0.0f, 0.0f}, {0.7f, 0.7f, 0.2f}, 5.0f},
+  };
+  for (const RefLight& light : lights) AddLight(light);
+  const std::vector<std::uint8_t> image = DrawFrame();
+  ExpectLitLike(image, lights);
+  // Left of the spot only the directional light shows; right of it both.
+  const std::array<std::uint8_t, 4> left = Pixel(image, WIDTH / 2 - 10, HEIGHT / 2);
+  const std::array<std::uint8_t, 4> right = Pixel(image, WIDTH / 2 + 10, HEIGHT / 2);
+  EXPECT_GT(left[2], 0);
+  EXPECT_GT(right[0], left[0] + 50);
+}
+
+TEST_F(FrameTest, DiffuseMapsAreReadAndAMeshWithoutOneReadsWhite) {
+  AddCamera();
+  // Two quads of one model on two nodes, then a quad with a red diffuse map.
+  static std::uint8_t red_texel[4] = {255, 0, 0, 255};
+  brisnel::TextureData data;
+  data.pixels = red_texel;
+  data.size = 1;
+  data.row_pitch = 4;
+  data.width = 1;
+  data.height = 1;
+  data.valid = true;
+  brisnel::Texture red(data);
+  brisnel::Material red_material;
+  red_material.use_diffuse_map = true;
+  red_material.diffuse_map = &red;
+  QuadModel textured(1.0f, red_material);
+  QuadModel plain(1.0f);
+  AddQuad(textured, Vector3(0.0f, 1.5f, 0.0f));
+  AddQuad(plain, Vector3(-2.5f, -1.5f, 0.0f));
+  AddQuad(plain, Vector3(2.5f, -1.5f, 0.0f));
+  AddLight({brisnel::LightTypeDirectional, {0, 0, 0}, {0, 0, 1}, {1, 1, 1}, 0.0f});
+  const std::vector<std::uint8_t> image = DrawFrame();
+  ASSERT_EQ(image.size(), static_cast<std::size_t>(WIDTH * HEIGHT * 4));
+
+  // The pixel over a world point of the quads' plane, and what the
+  // reference gives there for a diffuse colour.
+  const std::vector<RefLight> lights = {
+      {brisnel::LightTypeDirectional, {0, 0, 0}, {0, 0, 1}, {1, 1, 1}, 0.0f}};
+  auto pixel_of = [](float wx, float wy) {
+    const float h = 1.0f / std::tan(FOV / 2.0f);
+    const float w = h / (1280.0f / 720.0f);
+    return std::array<int, 2>{static_cast<int>((wx / QUAD_Z * w + 1.0f) / 2.0f * WIDTH),
+                              static_cast<int>((1.0f - wy / QUAD_Z * h) / 2.0f * HEIGHT)};
+  };
+  auto expect_lit = [&](float wx, float wy, Float3 diffuse) {
+    const std::array<int, 2> xy = pixel_of(wx, wy);
+    const Float3 c = ReferenceLighting(SurfacePoint(xy[0], xy[1]), {0, 0, -1}, {0, 0, 0}, diffuse,
+                                       {0.2f, 0.2f, 0.2f}, lights);
+    const std::array<std::uint8_t, 4> got = Pixel(image, xy[0], xy[1]);
+    EXPECT_NEAR(got[0], ToUnorm(c.x), 2) << "at " << wx << ", " << wy;
+    EXPECT_NEAR(got[1], ToUnorm(c.y), 2) << "at " << wx << ", " << wy;
+    EXPECT_NEAR(got[2], ToUnorm(c.z), 2) << "at " << wx << ", " << wy;
+  };
+  expect_lit(0.0f, 1.5f, {1, 0, 0});
+  // Both nodes of the shared model are drawn, each at its own place, white.
+  expect_lit(-2.5f, -1.5f, {1, 1, 1});
+  expect_lit(2.5f, -1.5f, {1, 1, 1});
+  EXPECT_GT(Pixel(image, pixel_of(2.5f, -1.5f)[0], pixel_of(2.5f, -1.5f)[1])[1], 200);
+  // Between the quads: the clear colour.
+  const std::array<int, 2> gap = pixel_of(0.0f, -1.5f);
+  EXPECT_EQ(Pixel(image, gap[0], gap[1]), (std::array<std::uint8_t, 4>{26, 26, 102, 255}));
+}
+
+TEST_F(FrameTest, ADebugVolumeIsDrawnInItsFrameOnlyAndUnlit) {
+  AddCamera();
+  brisnel::GetRenderer()->AddDebugVolume(brisnel::DebugVolume::CreateLine(
+      DirectX::XMFLOAT3(-10.0f, 0.0f, QUAD_Z), DirectX::XMFLOAT3(10.0f, 0.0f, QUAD_Z),
+      DirectX::XMFLOAT4(1.0f, 0.0f, 0.0f, 1.0f)));
+  EXPECT_EQ(brisnel::GetRenderer()->GetDebugVolumeCount(), 1u);
+  auto red_in_column = [](const std::vector<std::uint8_t>& image, int x) {
+    int red = 0;
+    for (int y = 0; y < HEIGHT; ++y) {
+      if (Pixel(image, x, y) == std::array<std::uint8_t, 4>{255, 0, 0, 255}) ++red;
+    }
+    return red;
+  };
+  const std::vector<std::uint8_t> first = DrawFrame();
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(WIDTH * HEIGHT * 4));
+  EXPECT_EQ(brisnel::GetRenderer()->GetDebugVolumeCount(), 0u);
+  for (int x : {5, WIDTH / 2, WIDTH - 5}) EXPECT_GE(red_in_column(first, x), 1) << x;
+  const std::vector<std::uint8_t> second = DrawFrame();
+  ASSERT_EQ(second.size(), first.size());
+  EXPECT_EQ(red_in_column(second, WIDTH / 2), 0);
+}
+
+// Quits in the update pass of its second frame.
+struct QuitInSecondFrame : brisnel::Component {
+  void Update() {
+    if (++frames == 2) brisnel::GetGameManager()->Quit();
+  }
+  int frames = 0;
+};
+
+TEST_F(FrameTest, TheMainLoopDrawsAndPresentsEveryFrame) {
+  AddCamera();
+  QuitInSecondFrame* quitter = engine_.AddNode(Vector3(0, 0, 0))->AddComponent<QuitInSecondFrame>();
+  brisnel::ColorBuffer& first = brisnel::GetSwapChain()->GetCurrentBackBuffer();
+  const std::uint32_t index = brisnel::GetSwapChain()->GetCurrentBufferIndex();
+  engine_.engine()->Run();
+  EXPECT_EQ(quitter->frames, 2);
+  // Two presents with two buffers: back at the first one, which holds a frame.
+  EXPECT_EQ(brisnel::GetSwapChain()->GetCurrentBufferIndex(), index);
+  const std::vector<std::uint8_t> image = renderer_test::ReadTexture(first.GetResource());
+  ASSERT_EQ(image.size(), static_cast<std::size_t>(WIDTH * HEIGHT * 4));
+  EXPECT_EQ(Pixel(image, 10, 10), (std::array<std::uint8_t, 4>{26, 26, 102, 255}));
+}
+
+// Quits in the update pass of its second frame.
+
+}  // namespace
