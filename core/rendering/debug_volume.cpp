@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "core/rendering/graphics_context.h"
+#include "core/rendering/renderer.h"
 #include "core/rendering/upload_buffer.h"
 #include "core/resources/mesh.h"
 #include "core/resources/vertex.h"
+#include "core/scene_graph/accessors.h"
 
 namespace brisnel {
 
@@ -101,6 +103,8 @@ DebugVolume DebugVolume::CreateSphere(const XMFLOAT3& center, float radius, cons
   }
   return DebugVolume(std::move(points), PRIMITIVE_TOPOLOGY_LINELIST);
 }
+
+void QueueDebugVolume(const DebugVolume& volume) { GetRenderer()->AddDebugVolume(volume); }
 
 DebugVolumeBuffer::~DebugVolumeBuffer() { delete vertices_; }
 

@@ -65,6 +65,10 @@ class DebugVolume {
   std::shared_ptr<Mesh> mesh_;
 };
 
+// Queues a volume for the current frame with the engine's renderer, which
+// draws it once.
+void QueueDebugVolume(const DebugVolume& volume);
+
 // The GPU side of the frame's debug volumes: their points, written every
 // frame into one vertex buffer in upload memory that is made once and grown
 // only when a frame brings more points than it holds. It makes no views, so

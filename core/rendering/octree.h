@@ -147,6 +147,14 @@ class BasicOctree {
     *max = DirectX::XMFLOAT3(c.x + r, c.y + r, c.z + r);
   }
 
+  // Queues wireframe boxes of the subtree for the current frame, as
+  // GetDebugVolumes lists them.
+  void DrawDebug(const DirectX::XMFLOAT4& color) const {
+    std::vector<DebugVolume> volumes;
+    GetDebugVolumes(color, volumes);
+    for (const DebugVolume& volume : volumes) QueueDebugVolume(volume);
+  }
+
   // Wireframe boxes of the subtree, in the order they are drawn: this node's
   // in the colour with 0.5 more red, then each child's, 0.5 redder again.
   void GetDebugVolumes(const DirectX::XMFLOAT4& color, std::vector<DebugVolume>& out) const {

@@ -10,7 +10,9 @@
 #include "core/rendering/depth_buffer.h"
 #include "core/rendering/descriptor_heap.h"
 #include "core/rendering/graphics_context.h"
+#include "core/rendering/octree.h"
 #include "core/rendering/pipeline_state.h"
+#include "core/rendering/renderer.h"
 #include "core/rendering/root_signature.h"
 #include "core/rendering/shader_constants.h"
 #include "core/rendering/upload_buffer.h"
@@ -193,6 +195,23 @@ TEST_F(DebugVolumeGpuTest, EveryFrameReusesTheBufferAndMakesNoViews) {
   EXPECT_EQ(DrawFrame(many).draw_calls, 20);  // 2,400 points
   EXPECT_EQ(buffer_.GetCapacity(), 4 * DebugVolumeBuffer::INITIAL_CAPACITY);
   EXPECT_EQ(DrawFrame({}).draw_calls, 0);
+}
+
+struct Boxed {
+  DirectX::BoundingBox bounds;
+  DirectX::BoundingBox GetBounds() const { return bounds; }
+};
+
+TEST_F(DebugVolumeGpuTest, OctreeQueuesItsBoxesWithTheRenderer) {
+  Boxed a{DirectX::BoundingBox(XMFLOAT3(100, 100, 100), XMFLOAT3(1, 1, 1))};
+  Boxed b{DirectX::BoundingBox(XMFLOAT3(-100, -100, -100), XMFLOAT3(1, 1, 1))};
+  brisnel::BasicOctree<Boxed> tree(DirectX::BoundingBox(XMFLOAT3(0, 0, 0), XMFLOAT3(150, 150, 150)),
+                                   {&a, &b});
+  tree.BuildTree();
+  brisnel::Renderer* renderer = brisnel::GetRenderer();
+  const std::size_t before = renderer->GetDebugVolumeCount();
+  tree.DrawDebug(XMFLOAT4(0, 1, 0, 1));
+  EXPECT_EQ(renderer->GetDebugVolumeCount(), before + 3);  // the root and two octants
 }
 
 }  // namespace
