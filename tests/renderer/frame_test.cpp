@@ -382,6 +382,41 @@ TEST_F(FrameTest, DiffuseMapsAreReadAndAMeshWithoutOneReadsWhite) {
   EXPECT_EQ(Pixel(image, gap[0], gap[1]), (std::array<std::uint8_t, 4>{26, 26, 102, 255}));
 }
 
+TEST_F(FrameTest, TheDiffuseMapIsSampledAcrossTheQuad) {
+  AddCamera();
+  // Three texels across, left to right. (Three, not a power of two: lavapipe
+  // samples repeated power-of-two textures in texel units.)
+  static std::uint8_t stripes[12] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
+  brisnel::TextureData data;
+  data.pixels = stripes;
+  data.size = 3;
+  data.row_pitch = 12;
+  data.width = 3;
+  data.height = 1;
+  data.valid = true;
+  brisnel::Texture texture(data);
+  brisnel::Material material;
+  material.use_diffuse_map = true;
+  material.diffuse_map = &texture;
+  QuadModel quad(1.5f, material);
+  AddQuad(quad);
+  AddLight({brisnel::LightTypeDirectional, {0, 0, 0}, {0, 0, 1}, {1, 1, 1}, 0.0f});
+  const std::vector<std::uint8_t> image = DrawFrame();
+  ASSERT_EQ(image.size(), static_cast<std::size_t>(WIDTH * HEIGHT * 4));
+  // The quad spans x from -1.5 to 1.5 at depth 5: one world unit per stripe.
+  const float h = 1.0f / std::tan(FOV / 2.0f);
+  const float w = h / (1280.0f / 720.0f);
+  for (int stripe = 0; stripe < 3; ++stripe) {
+    const float wx = -1.0f + stripe;
+    const int x = static_cast<int>((wx / QUAD_Z * w + 1.0f) / 2.0f * WIDTH);
+    const std::array<std::uint8_t, 4> p = Pixel(image, x, HEIGHT / 2);
+    EXPECT_EQ(p[stripe], 255) << "stripe " << stripe;
+    for (int k = 0; k < 3; ++k) {
+      if (k != stripe) EXPECT_LT(p[k], 80) << "stripe " << stripe << " channel " << k;
+    }
+  }
+}
+
 TEST_F(FrameTest, ADebugVolumeIsDrawnInItsFrameOnlyAndUnlit) {
   AddCamera();
   brisnel::GetRenderer()->AddDebugVolume(brisnel::DebugVolume::CreateLine(
