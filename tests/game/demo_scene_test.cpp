@@ -153,6 +153,22 @@ TEST_P(DemoScene, BuildsGroundPlayerCameraAndLightNodes) {
   }
 }
 
+TEST(DemoSceneFreeCamera, ArrowKeysTurnTheCameraAndSetTheShotSoundInTheSameFrames) {
+  ScriptedEngine engine(ScriptedEngine::Options{true, true, true});
+  brisnel::RuntimeSettings settings;
+  settings.free_camera = true;
+  brisnel::BuildDemoScene(settings, "../../models/arena/arena.obj");
+  SGNode* ground = brisnel::GetSceneGraph()->GetChildren()[1];
+  SGNode* player = brisnel::GetSceneGraph()->GetChildren()[3];
+  engine.Run({{KeyDown(VK_DOWN), KeyDown(VK_RIGHT)}, {KeyUp(VK_DOWN), KeyUp(VK_RIGHT)}});
+  const float turn = 2.0f * static_cast<float>(ScriptedEngine::FRAME_TIME);
+  EXPECT_NEAR(player->GetWorldRotationRadians().GetX().ToFloat(), turn, 1e-5f);
+  EXPECT_NEAR(player->GetWorldRotationRadians().GetY().ToFloat(), turn, 1e-5f);
+  auto* sound = ground->GetComponent<brisnel::ShootingSound>();
+  EXPECT_NEAR(sound->GetVolume(), 0.9f, 1e-6f);
+  EXPECT_NEAR(sound->GetPitch(), 0.9f, 1e-6f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Settings, DemoScene,
                          testing::Values(DemoCase{false, false}, DemoCase{true, false},
                                          DemoCase{false, true}));
