@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -144,10 +145,17 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true) {
     const Geometry g = WindowGeometry(game);
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 360);
-    // The pointer into the window, so that it has the keyboard, away from
-    // the display's corners; then a shot, then Escape.
-    Xdo("mousemove --sync " + std::to_string(g.x + g.width / 2) + " " +
-        std::to_string(g.y + g.height / 2));
+    // The pointer into the window, so that it has the keyboard. The walker
+    // starts looking straight down: down to the bottom keeps that, up to the
+    // top looks up past the horizon, then 60 pixels down levels the view.
+    // The free camera has no mouse look.
+    const auto move_to = [&](int y) {
+      Xdo("mousemove --sync " + std::to_string(g.x + g.width / 2) + " " + std::to_string(g.y + y));
+      std::this_thread::sleep_for(200ms);
+    };
+    move_to(g.height - 1);
+    move_to(0);
+    move_to(60);
     std::this_thread::sleep_for(500ms);
     run.before = Capture(g);
     Xdo("click 1");
@@ -189,6 +197,25 @@ TEST_P(PlayTest, SettingsAcceptedThenTheGameRunsUntilEscape) {
                 (free_camera ? "true" : "false") + "}\n");
   const GameRun run = PlayOnce(root);
   EXPECT_EQ(run.exit_code, 0) << run.output;
+
+  // The arena, lit: not one flat colour, and with surfaces the light brightens.
+  ASSERT_EQ(run.before.width, 640);
+  ASSERT_EQ(run.before.height, 360);
+  const Screenshot& shot = run.before;
+  const double mean = shot.Brightness(0, 0, shot.width, shot.height);
+  double spread = 0.0;
+  int bright = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const unsigned char* p = shot.At(x, y);
+      const double level = (p[0] + p[1] + p[2]) / 3.0;
+      spread += (level - mean) * (level - mean);
+      if (level > 100.0) ++bright;
+    }
+  }
+  spread = std::sqrt(spread / (shot.width * shot.height));
+  EXPECT_GT(spread, 10.0) << "mean " << mean;
+  EXPECT_GT(bright, shot.width * shot.height / 50) << "mean " << mean;
   EXPECT_NE(run.output.find("Loading model \"../../models/arena/arena.obj\""), std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("not found"), std::string::npos) << run.output;
