@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int FRAMES = 30;
+constexpr int FRAMES = 10;
 // 1280x720 in the list of resolutions.
 constexpr std::uint32_t RESOLUTION_1280_720 = 5;
 
@@ -88,10 +88,7 @@ void RunEngine(benchmark::State& state, bool demo) {
 void BM_DemoFrame1280x720(benchmark::State& state) { RunEngine(state, true); }
 void BM_ClearAndPresentFrame1280x720(benchmark::State& state) { RunEngine(state, false); }
 
-BENCHMARK(BM_DemoFrame1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ClearAndPresentFrame1280x720)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_DemoFrame1280x720)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearAndPresentFrame1280x720)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
