@@ -70,6 +70,8 @@ void RunEngine(benchmark::State& state, bool demo) {
     engine->Run();
     engine->Shutdown();
     engine->Destroy();
+    // Later benchmarks start from the defaults again.
+    brisnel::GetRuntimeSettings() = brisnel::RuntimeSettings{};
 
     // The first frame ends where the second starts; the steady frames are
     // those after it.
