@@ -105,6 +105,9 @@ void InterfaceRenderer::InitPSO(const Setup& setup) {
        0},
   };
   GraphicsPSO& pso = GraphicsPSO::Get(setup.pso_name);
+  // A later engine in the same process builds the cached state afresh for
+  // its own device and root signature.
+  pso.Destroy();
   pso.SetRootSignature(root_signature_);
   pso.SetVertexShader(vertex_shader_->GetBytecode());
   pso.SetPixelShader(pixel_shader_->GetBytecode());

@@ -23,6 +23,7 @@
 #include "core/scene_graph/scene_graph.h"
 #include "platform/d3d12/testing.h"
 #include "tests/gpu/support/gpu_engine.h"
+#include "tests/support/assert_capture.h"
 
 namespace {
 
@@ -317,6 +318,24 @@ TEST_F(InterfaceDrawTest, RootSignaturesAndGeometryAreTheInterfaceLayout) {
   EXPECT_NE(brisnel::GraphicsPSO::Get("interface_font_draw").GetPSO(), nullptr);
   EXPECT_EQ(d3d12::testing::GetName(sprites_->GetRootSignature().GetSignature()),
             "RootSignatureInterfaceSprite");
+}
+
+TEST(InterfaceRenderers, EachEngineOfAProcessBuildsThemAfresh) {
+  // Pipeline states live in a process-wide cache; a second engine's
+  // renderers rebuild theirs instead of finalising them twice.
+  brisnel::testing::AssertCapture asserts;
+  for (int engine_number = 0; engine_number < 2; ++engine_number) {
+    SCOPED_TRACE("engine " + std::to_string(engine_number));
+    gpu_test::GpuEngine engine;
+    ASSERT_NE(engine.device(), nullptr);
+    brisnel::SpriteRenderer sprites;
+    sprites.Init();
+    brisnel::TextRenderer text;
+    text.Init();
+    EXPECT_NE(brisnel::GraphicsPSO::Get("interface_sprite_draw").GetPSO(), nullptr);
+    EXPECT_NE(brisnel::GraphicsPSO::Get("interface_font_draw").GetPSO(), nullptr);
+  }
+  EXPECT_TRUE(asserts.assertions().empty());
 }
 
 }  // namespace
