@@ -9,6 +9,16 @@
 
 namespace brisnel {
 
+void SpriteRenderer::Init() {
+  Init(GetRenderer()->GetSwapChain().GetCurrentBackBuffer().GetFormat());
+}
+
+void SpriteRenderer::Draw(GraphicsContext& context) {
+  SwapChain& swap_chain = GetRenderer()->GetSwapChain();
+  Draw(context, static_cast<float>(swap_chain.GetWidth()),
+       static_cast<float>(swap_chain.GetHeight()));
+}
+
 void SpriteRenderer::Init(DXGI_FORMAT render_target_format) {
   Setup setup;
   setup.vertex_shader = {g_interface_sprite_vs, sizeof(g_interface_sprite_vs)};

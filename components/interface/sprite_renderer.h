@@ -31,12 +31,16 @@ class SpriteRenderer : public InterfaceRenderer {
                                                const std::vector<ButtonComponent*>& buttons);
 
   // The sprite shaders, buffers, states, "RootSignatureInterfaceSprite", the
-  // pipeline state "interface_sprite_draw" for render targets of the given
-  // format (the back buffer's) and the unit quad "SpriteGeometry".
-  void Init(DXGI_FORMAT render_target_format = DXGI_FORMAT_R8G8B8A8_UNORM);
+  // pipeline state "interface_sprite_draw" for render targets in the format
+  // of the renderer's current back buffer, and the unit quad "SpriteGeometry".
+  void Init();
+  // The same for render targets of the given format.
+  void Init(DXGI_FORMAT render_target_format);
   // Records this frame's quads. Images are projected with the renderer's
-  // interface size, buttons with the back buffer's. With neither images nor
-  // buttons the context is not touched.
+  // interface size, buttons with the size of its current back buffer. With
+  // neither images nor buttons the context is not touched.
+  void Draw(GraphicsContext& context);
+  // The same with buttons projected over a back buffer of the given size.
   void Draw(GraphicsContext& context, float back_buffer_width, float back_buffer_height);
 };
 

@@ -65,6 +65,10 @@ TextRenderer::~TextRenderer() {
   if (g_interface_text_renderer == this) g_interface_text_renderer = nullptr;
 }
 
+void TextRenderer::Init() {
+  Init(GetRenderer()->GetSwapChain().GetCurrentBackBuffer().GetFormat());
+}
+
 void TextRenderer::Init(DXGI_FORMAT render_target_format) {
   Setup setup;
   setup.vertex_shader = {g_interface_font_vs, sizeof(g_interface_font_vs)};

@@ -64,8 +64,10 @@ class TextRenderer : public InterfaceRenderer {
   TextRenderer& operator=(const TextRenderer&) = delete;
 
   // As the sprite renderer's, with the font shaders, the root signature
-  // "RootSignatureInterfaceFont" and the pipeline state "interface_font_draw".
-  void Init(DXGI_FORMAT render_target_format = DXGI_FORMAT_R8G8B8A8_UNORM);
+  // "RootSignatureInterfaceFont" and the pipeline state "interface_font_draw",
+  // for the renderer's back-buffer format or the given one.
+  void Init();
+  void Init(DXGI_FORMAT render_target_format);
   // Records the glyph quads of every text component, projected with the
   // renderer's interface size. Without text components the context is not
   // touched.

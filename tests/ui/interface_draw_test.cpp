@@ -316,6 +316,17 @@ TEST_F(InterfaceDrawTest, RootSignaturesAndGeometryAreTheInterfaceLayout) {
   }
   EXPECT_NE(brisnel::GraphicsPSO::Get("interface_sprite_draw").GetPSO(), nullptr);
   EXPECT_NE(brisnel::GraphicsPSO::Get("interface_font_draw").GetPSO(), nullptr);
+  // Made for the renderer's back buffer, with the interface's depth format.
+  const DXGI_FORMAT back_buffer =
+      brisnel::GetRenderer()->GetSwapChain().GetCurrentBackBuffer().GetFormat();
+  for (const char* name : {"interface_sprite_draw", "interface_font_draw"}) {
+    const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc = brisnel::GraphicsPSO::Get(name).GetDesc();
+    EXPECT_EQ(desc.NumRenderTargets, 1u);
+    EXPECT_EQ(desc.RTVFormats[0], back_buffer);
+    EXPECT_EQ(desc.DSVFormat, DXGI_FORMAT_D32_FLOAT);
+    EXPECT_EQ(desc.PrimitiveTopologyType, D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE);
+    EXPECT_EQ(desc.SampleMask, 0xFFFFFFFFu);
+  }
   EXPECT_EQ(d3d12::testing::GetName(sprites_->GetRootSignature().GetSignature()),
             "RootSignatureInterfaceSprite");
 }
