@@ -224,6 +224,47 @@ TEST_F(InterfaceDrawTest, LowerLayersHideHigherOnesWhateverTheOrder) {
   EXPECT_EQ(At(110, 50), BLUE);
 }
 
+TEST_F(InterfaceDrawTest, TheFirstQuadOfALayerKeepsTheOverlapEvenWhereTransparent) {
+  Texture* red = MakeTexture(1, 1, {RED});
+  Texture* clear = MakeTexture(1, 1, {Rgba{255, 255, 255, 0}});
+  Texture* white = MakeTexture(1, 1, {WHITE});
+  // Same layer: red first, then blue over it; the overlap stays red.
+  AddImage(red, Vector3(0, 0, 0), Vector3(40, 40, 0));
+  AddImage(white, Vector3(20, 20, 0), Vector3(40, 40, 0), Vector4(0, 0, 1, 1));
+  // A fully transparent quad of layer 0 (the crosshair's clear texels), then
+  // an overlay of layer 1: the overlay stays out of the whole square.
+  AddImage(clear, Vector3(80, 80, 0), Vector3(20, 20, 0));
+  AddImage(white, Vector3(64, 64, 0), Vector3(64, 64, 0), Vector4(1, 1, 1, 1), 1);
+  DrawFrame();
+  EXPECT_EQ(At(30, 30), RED);
+  EXPECT_EQ(At(50, 50), BLUE);
+  EXPECT_EQ(At(90, 90), CLEAR);
+  EXPECT_EQ(At(70, 70), WHITE);
+  EXPECT_EQ(At(110, 110), WHITE);
+}
+
+TEST_F(InterfaceDrawTest, TextShowsOverHigherLayersOnlyAndIsHiddenByItsOwn) {
+  Texture* white = MakeTexture(1, 1, {WHITE});
+  // Two white panels, layer 0 on the left half and layer 1 on the right.
+  AddImage(white, Vector3(0, 0, 0), Vector3(64, 128, 0), Vector4(1, 1, 1, 1), 0);
+  AddImage(white, Vector3(64, 0, 0), Vector3(64, 128, 0), Vector4(1, 1, 1, 1), 1);
+  auto* text = node_->AddComponent<TextComponent>();
+  text->SetFont("../../font/5thagent.ttf");
+  text->SetFontSize(32);
+  text->SetText("IIIIIIIIIII");  // across both panels
+  text->SetPosition(Vector3(4, 40, 0));
+  text->SetColor(Vector4(0, 0, 0, 1));
+  DrawFrame();
+  int dark_left = 0, dark_right = 0;
+  for (std::uint32_t y = 40; y < 80; ++y) {
+    for (std::uint32_t x = 0; x < SIZE; ++x) {
+      if (At(x, y).r < 128) (x < 64 ? dark_left : dark_right)++;
+    }
+  }
+  EXPECT_EQ(dark_left, 0);  // same layer as the panel: fails the depth test
+  EXPECT_GT(dark_right, 50);
+}
+
 TEST_F(InterfaceDrawTest, ButtonsUseTheBackBufferSizeWithoutMovingImages) {
   // An interface of 256 by 256 stretched over the 128-pixel target: the
   // image's interface point (128, 128) lands on the target's centre, while
