@@ -6,16 +6,23 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/rendering/color_buffer.h"
+#include "core/rendering/command_context.h"
 #include "core/rendering/depth_buffer.h"
+#include "core/rendering/descriptor_heap.h"
 #include "core/rendering/graphics_context.h"
+#include "core/rendering/graphics_device.h"
 #include "core/rendering/pipeline_state.h"
 #include "core/rendering/root_signature.h"
 #include "core/rendering/upload_buffer.h"
+#include "core/scene_graph/accessors.h"
+#include "platform/d3d12/d3dx12.h"
 #include "platform/d3d12/testing.h"
+#include "platform/d3dcompiler/d3dcompiler.h"
 #include "platform/directxmath/directx_math.h"
 #include "shaders/test/test_triangle_ps.h"
 #include "shaders/test/test_triangle_vs.h"
@@ -65,6 +72,16 @@ TestConstants Constants(float r, float g, float b, float a = 1.0f,
   return c;
 }
 
+// Pipeline states have no releasing destructor; the tests release theirs so
+// that each test's device goes with it.
+struct PsoRelease {
+  void operator()(GraphicsPSO* pso) const {
+    pso->Destroy();
+    delete pso;
+  }
+};
+using PsoPtr = std::unique_ptr<GraphicsPSO, PsoRelease>;
+
 struct PipelineOptions {
   D3D12_CULL_MODE cull = D3D12_CULL_MODE_NONE;
   BOOL front_counter_clockwise = FALSE;
@@ -93,11 +110,13 @@ class DrawTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(d3d12::testing::BarrierStateMismatches(), 0u); }
 
-  std::unique_ptr<GraphicsPSO> MakePipeline(const PipelineOptions& options) {
-    auto pso = std::make_unique<GraphicsPSO>();
-    pso->SetRootSignature(root_signature_);
+  PsoPtr MakePipeline(const PipelineOptions& options, const RootSignature* root = nullptr,
+                      D3D12_SHADER_BYTECODE pixel_shader = {g_test_triangle_ps,
+                                                            sizeof(g_test_triangle_ps)}) {
+    PsoPtr pso(new GraphicsPSO());
+    pso->SetRootSignature(root != nullptr ? *root : root_signature_);
     pso->SetVertexShader({g_test_triangle_vs, sizeof(g_test_triangle_vs)});
-    pso->SetPixelShader({g_test_triangle_ps, sizeof(g_test_triangle_ps)});
+    pso->SetPixelShader(pixel_shader);
     D3D12_BLEND_DESC blend{};
     blend.RenderTarget[0].SrcBlend = D3D12_BLEND_ONE;
     blend.RenderTarget[0].DestBlend = D3D12_BLEND_ZERO;
@@ -136,8 +155,12 @@ class DrawTest : public ::testing::Test {
     return pso;
   }
 
-  // Clears, draws the triangles in order and reads the target back.
-  std::vector<Rgba> Draw(const GraphicsPSO& pso, const std::vector<Triangle>& triangles) {
+  // Clears, draws the triangles in order and reads the target back. With
+  // `constants_root` the constants go as root constants of that signature.
+  std::vector<Rgba> Draw(const GraphicsPSO& pso, const std::vector<Triangle>& triangles,
+                         const RootSignature* constants_root = nullptr,
+                         const RootSignature* root = nullptr,
+                         const std::function<void(GraphicsContext&)>& bind = {}) {
     UploadBuffer<TestConstants> constants(static_cast<std::uint32_t>(triangles.size()), true);
     UploadBuffer<Vertex> vertices(static_cast<std::uint32_t>(triangles.size() * 3), false);
     for (std::uint32_t i = 0; i < triangles.size(); ++i) {
@@ -151,15 +174,22 @@ class DrawTest : public ::testing::Test {
     context.ClearDepth(depth_);
     context.SetRenderTarget(target_.GetRTV(), depth_.GetDSV());
     context.SetViewportAndScissor(0, 0, SIZE, SIZE);
-    context.SetRootSignature(root_signature_);
+    context.SetRootSignature(constants_root != nullptr ? *constants_root
+                             : root != nullptr         ? *root
+                                                       : root_signature_);
     context.SetPipelineState(pso);
+    if (bind) bind(context);
     context.SetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     D3D12_VERTEX_BUFFER_VIEW view{vertices.GetGPUVirtualAddress(0),
                                   static_cast<UINT>(triangles.size() * 3 * sizeof(Vertex)),
                                   sizeof(Vertex)};
     context.SetVertexBuffer(0, view);
     for (std::uint32_t i = 0; i < triangles.size(); ++i) {
-      context.SetConstantBuffer(0, constants.GetGPUVirtualAddress(i));
+      if (constants_root != nullptr) {
+        context.SetConstants(0, sizeof(TestConstants) / 4, &triangles[i].constants);
+      } else {
+        context.SetConstantBuffer(0, constants.GetGPUVirtualAddress(i));
+      }
       context.Draw(3, i * 3);
     }
     context.TransitionResource(target_, D3D12_RESOURCE_STATE_GENERIC_READ);
@@ -276,8 +306,89 @@ TEST_F(DrawTest, FloatAfterFloat3SharesTheirSixteenBytes) {
   EXPECT_EQ(At(pixels, 32, 32), (Rgba{51, 102, 153, 204}));
 }
 
+TEST_F(DrawTest, RootConstantsReachTheShaderPerDraw) {
+  RootSignature root;
+  root.Reset(1, 0);
+  root[0].InitAsConstants(0, sizeof(TestConstants) / 4);
+  root.Finalize(L"RootConstants", D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+  ASSERT_NE(root.GetSignature(), nullptr);
+  PsoPtr pso = MakePipeline({}, &root);
+  const std::array<Vertex, 3> left = {
+      {{-1.0f, -1.0f, 0.5f}, {-1.0f, 1.0f, 0.5f}, {-0.1f, 0.0f, 0.5f}}};
+  const std::array<Vertex, 3> right = {
+      {{1.0f, -1.0f, 0.5f}, {0.1f, 0.0f, 0.5f}, {1.0f, 1.0f, 0.5f}}};
+  auto pixels = Draw(
+      *pso, {{left, Constants(1.0f, 0.0f, 0.0f)}, {right, Constants(0.0f, 0.0f, 1.0f)}}, &root);
+  EXPECT_EQ(At(pixels, 8, 32), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(At(pixels, 56, 32), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(At(pixels, 32, 32), NOTHING);
+}
+
+// A texture the way the engine's textures are made: created for copying
+// into, tracked as such, filled through an upload buffer.
+class TestTexture : public brisnel::GpuResource {
+ public:
+  explicit TestTexture(std::uint32_t rgba) {
+    auto desc = CD3DX12_RESOURCE_DESC::Tex2D(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, 1, 1);
+    CD3DX12_HEAP_PROPERTIES heap(D3D12_HEAP_TYPE_DEFAULT);
+    EXPECT_EQ(brisnel::GetGraphicsDevice()->GetDevice()->CreateCommittedResource(
+                  &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                  IID_PPV_ARGS(&resource_)),
+              S_OK);
+    usage_state_ = D3D12_RESOURCE_STATE_COPY_DEST;
+    D3D12_SUBRESOURCE_DATA data{&rgba, 4, 4};
+    brisnel::CommandContext::InitializeTexture(*this, 1, &data);
+  }
+};
+
+// Samples t0 with s0 at the texture's centre.
+const char SAMPLING_PS[] =
+    "Texture2D tex : register(t0);\n"
+    "SamplerState samp : register(s0);\n"
+    "float4 main(float4 pos : SV_POSITION) : SV_TARGET { return tex.Sample(samp, float2(0.5, "
+    "0.5)); }\n";
+
+TEST_F(DrawTest, TextureTableAndStaticSamplerFeedThePixelShaderAndAnEmptySlotReadsWhite) {
+  ID3DBlob* code = nullptr;
+  ASSERT_EQ(D3DCompile(SAMPLING_PS, sizeof(SAMPLING_PS) - 1, "sampling", nullptr, nullptr, "main",
+                       "ps_5_0", 0, 0, &code, nullptr),
+            S_OK);
+  RootSignature root;
+  root.Reset(2, 1);
+  root[0].InitAsConstantBuffer(0);
+  root[1].InitAsDescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0,
+                                D3D12_SHADER_VISIBILITY_PIXEL);
+  D3D12_SAMPLER_DESC sampler{};
+  sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
+  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+  sampler.MaxLOD = 1000.0f;
+  root.InitStaticSampler(0, sampler, D3D12_SHADER_VISIBILITY_PIXEL);
+  root.Finalize(L"Sampling", D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+  ASSERT_NE(root.GetSignature(), nullptr);
+  PsoPtr pso = MakePipeline({}, &root, {code->GetBufferPointer(), code->GetBufferSize()});
+  code->Release();
+
+  TestTexture texture(0xFF804020u);  // R 0x20, G 0x40, B 0x80, A 0xFF
+  brisnel::DescriptorHeap* heap = brisnel::GetCbvSrvUavHeap();
+  D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
+  srv.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+  srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+  srv.Texture2D.MipLevels = 1;
+  const std::uint32_t srv_id = heap->CreateShaderResourceView(texture.GetResource(), &srv);
+
+  const Triangle triangle{CLOCKWISE, Constants(0.0f, 0.0f, 0.0f)};
+  auto textured = Draw(*pso, {triangle}, nullptr, &root, [&](GraphicsContext& context) {
+    context.SetDescriptorTable(1, heap->GetGPUHandle(srv_id));
+  });
+  EXPECT_EQ(At(textured, 32, 32), (Rgba{0x20, 0x40, 0x80, 0xFF}));
+  auto unbound = Draw(*pso, {triangle}, nullptr, &root);
+  EXPECT_EQ(At(unbound, 32, 32), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(At(unbound, 0, 0), NOTHING);
+}
+
 TEST_F(DrawTest, SampleMaskOfZeroWritesNothing) {
-  auto pso = std::make_unique<GraphicsPSO>(*MakePipeline({}));
+  PsoPtr pso = MakePipeline({});
   GraphicsPSO masked;
   masked.SetRootSignature(root_signature_);
   masked.SetVertexShader({g_test_triangle_vs, sizeof(g_test_triangle_vs)});
@@ -292,6 +403,7 @@ TEST_F(DrawTest, SampleMaskOfZeroWritesNothing) {
   masked.Finalize();
   ASSERT_NE(masked.GetPSO(), nullptr);
   EXPECT_EQ(At(Draw(masked, {{CLOCKWISE, Constants(1.0f, 1.0f, 1.0f)}}), 32, 32), NOTHING);
+  masked.Destroy();
 }
 
 }  // namespace

@@ -255,6 +255,7 @@ TEST_F(PipelineStateTest, FinalizeNeedsAFinalisedRootSignatureAndRunsOnce) {
 
   pso.SetPrimitiveTopologyType(D3D12_PRIMITIVE_TOPOLOGY_TYPE_UNDEFINED);
   EXPECT_TRUE(capture.Saw("topology_type != D3D12_PRIMITIVE_TOPOLOGY_TYPE_UNDEFINED"));
+  pso.Destroy();
 }
 
 TEST_F(PipelineStateTest, AShaderInputWithoutAnElementIsRefused) {

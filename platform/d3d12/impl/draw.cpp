@@ -47,6 +47,7 @@ void CommandListImpl::ResetDrawState() {
   compute_root_signature_ = nullptr;
   pipeline_ = nullptr;
   root_arguments_ = {};
+  root_constants_.clear();
   render_targets_.clear();
   has_depth_target_ = false;
   has_viewport_ = false;
@@ -78,6 +79,7 @@ void CommandListImpl::SetGraphicsRootSignature(ID3D12RootSignature* root_signatu
   root_signature_ = Ref<RootSignatureImpl>::Share(impl);
   // Direct3D drops the root arguments when the signature changes.
   root_arguments_ = {};
+  root_constants_.clear();
   descriptors_dirty_ = true;
 }
 
@@ -257,10 +259,83 @@ void CommandListImpl::SetGraphicsRootDescriptorTable(UINT root_index,
   descriptors_dirty_ = true;
 }
 
-// Root constants are accepted but not carried to the shader: a shader that
-// reads them sees zeros.
-void CommandListImpl::SetGraphicsRoot32BitConstant(UINT, UINT, UINT) { Recording(); }
-void CommandListImpl::SetGraphicsRoot32BitConstants(UINT, UINT, const void*, UINT) { Recording(); }
+void CommandListImpl::SetGraphicsRoot32BitConstant(UINT root_index, UINT value,
+                                                   UINT dest_offset_in_32bit_values) {
+  SetGraphicsRoot32BitConstants(root_index, 1, &value, dest_offset_in_32bit_values);
+}
+
+void CommandListImpl::SetGraphicsRoot32BitConstants(UINT root_index, UINT num_values,
+                                                    const void* data,
+                                                    UINT dest_offset_in_32bit_values) {
+  if (!Recording()) return;
+  if (root_index >= root_arguments_.size() || data == nullptr ||
+      dest_offset_in_32bit_values + num_values > 64) {
+    ++errors_;
+    return;
+  }
+  if (root_constants_.size() <= root_index) root_constants_.resize(root_index + 1);
+  std::memcpy(root_constants_[root_index].data() + dest_offset_in_32bit_values, data,
+              num_values * sizeof(uint32_t));
+  descriptors_dirty_ = true;
+}
+
+// ---- Scratch memory ----
+
+bool ScratchArena::Allocate(DeviceImpl* device, VkDeviceSize size, VkBuffer* buffer,
+                            VkDeviceSize* offset, void** mapped) {
+  const VkDeviceSize align =
+      std::max<VkDeviceSize>(256, device->limits().minUniformBufferOffsetAlignment);
+  size = (size + align - 1) / align * align;
+  if (size > PAGE_SIZE) return false;
+  if (page_ < pages_.size() && offset_ + size > PAGE_SIZE) {
+    ++page_;
+    offset_ = 0;
+  }
+  if (page_ == pages_.size()) {
+    Page page{};
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = PAGE_SIZE;
+    info.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    if (vkCreateBuffer(device->vk(), &info, nullptr, &page.buffer) != VK_SUCCESS) return false;
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(device->vk(), page.buffer, &requirements);
+    const VkMemoryPropertyFlags host =
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    const int type = device->FindMemoryType(requirements.memoryTypeBits, host, host);
+    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    alloc.allocationSize = requirements.size;
+    alloc.memoryTypeIndex = static_cast<uint32_t>(type);
+    void* data = nullptr;
+    if (type < 0 || vkAllocateMemory(device->vk(), &alloc, nullptr, &page.memory) != VK_SUCCESS) {
+      vkDestroyBuffer(device->vk(), page.buffer, nullptr);
+      return false;
+    }
+    if (vkBindBufferMemory(device->vk(), page.buffer, page.memory, 0) != VK_SUCCESS ||
+        vkMapMemory(device->vk(), page.memory, 0, VK_WHOLE_SIZE, 0, &data) != VK_SUCCESS) {
+      vkDestroyBuffer(device->vk(), page.buffer, nullptr);
+      vkFreeMemory(device->vk(), page.memory, nullptr);
+      return false;
+    }
+    page.mapped = static_cast<uint8_t*>(data);
+    pages_.push_back(page);
+    offset_ = 0;
+  }
+  const Page& page = pages_[page_];
+  *buffer = page.buffer;
+  *offset = offset_;
+  *mapped = page.mapped + offset_;
+  offset_ += size;
+  return true;
+}
+
+void ScratchArena::Destroy(DeviceImpl* device) {
+  for (const Page& page : pages_) {
+    vkDestroyBuffer(device->vk(), page.buffer, nullptr);
+    vkFreeMemory(device->vk(), page.memory, nullptr);
+  }
+  pages_.clear();
+  Reset();
+}
 
 // ---- Descriptors ----
 
@@ -328,6 +403,27 @@ bool CommandListImpl::ResolveBufferDescriptor(const BindingSource& source, VkDes
   }
 }
 
+// Root constants reach the shader as a constant buffer written at the draw.
+bool CommandListImpl::ResolveRootConstants(const BindingSource& source,
+                                           VkDescriptorBufferInfo* info) {
+  if (source.kind != BindingSource::ROOT_CONSTANTS || !root_signature_) return false;
+  const UINT count = root_signature_->constant_count(source.parameter);
+  if (count == 0) return false;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceSize offset = 0;
+  void* mapped = nullptr;
+  if (!allocator_->scratch().Allocate(device_.get(), count * sizeof(uint32_t), &buffer, &offset,
+                                      &mapped)) {
+    return false;
+  }
+  std::memset(mapped, 0, count * sizeof(uint32_t));
+  if (source.parameter < root_constants_.size()) {
+    std::memcpy(mapped, root_constants_[source.parameter].data(), count * sizeof(uint32_t));
+  }
+  *info = {buffer, offset, count * sizeof(uint32_t)};
+  return true;
+}
+
 VkImageView CommandListImpl::ResolveImageDescriptor(const BindingSource& source,
                                                     VkDescriptorType type) {
   if (source.kind != BindingSource::TABLE) return VK_NULL_HANDLE;
@@ -384,7 +480,9 @@ void CommandListImpl::PushDescriptors() {
     switch (b.type) {
       case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
       case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
-        if (!ResolveBufferDescriptor(b.source, b.type, &buffers[count])) {
+        if (!ResolveBufferDescriptor(b.source, b.type, &buffers[count]) &&
+            !(b.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER &&
+              ResolveRootConstants(b.source, &buffers[count]))) {
           buffers[count] = {support.ZeroBuffer(), 0, DrawSupport::ZERO_BUFFER_SIZE};
         }
         write.pBufferInfo = &buffers[count];

@@ -62,6 +62,8 @@ class AllocatorImpl final : public DeviceChild<ID3D12CommandAllocator, ID3D12Pag
   void EndRecording() { recording_ = false; }
   // Remembers the submission that last used the allocator's commands.
   void MarkSubmitted(VkSemaphore progress, UINT64 value, Ref<QueueImpl> queue);
+  // Memory for the root constants recorded into the allocator's commands.
+  ScratchArena& scratch() { return scratch_; }
 
  private:
   explicit AllocatorImpl(DeviceImpl* device) : DeviceChild(device) {}
@@ -73,6 +75,7 @@ class AllocatorImpl final : public DeviceChild<ID3D12CommandAllocator, ID3D12Pag
   Ref<QueueImpl> last_queue_;
   VkSemaphore last_progress_ = VK_NULL_HANDLE;
   UINT64 last_value_ = 0;
+  ScratchArena scratch_;
 };
 
 // ---- Resource: a buffer or image with memory of its own ----
@@ -278,6 +281,7 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
                                VkDescriptorBufferInfo* info);
   VkImageView ResolveImageDescriptor(const BindingSource& source, VkDescriptorType type);
   VkSampler ResolveSampler(const BindingSource& source);
+  bool ResolveRootConstants(const BindingSource& source, VkDescriptorBufferInfo* info);
   DescriptorRecord* TableRecord(const BindingSource& source);
   void ClearTarget(const DescriptorRecord* record, bool color, VkClearValue value,
                    VkImageAspectFlags aspects, UINT num_rects, const D3D12_RECT* rects);
@@ -302,6 +306,8 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
   Ref<RootSignatureImpl> compute_root_signature_;
   Ref<PipelineStateImpl> pipeline_;
   std::array<RootArgument, 64> root_arguments_{};
+  // Values of root-constant parameters, by parameter index.
+  std::vector<std::array<uint32_t, 64>> root_constants_;
   std::vector<TargetView> render_targets_;
   TargetView depth_target_;
   bool has_depth_target_ = false;

@@ -31,6 +31,36 @@ struct BindingSource {
   uint32_t offset = 0;    // descriptor offset from the table's start
 };
 
+// Host-visible memory for small per-draw data (root constants), handed out
+// in order and taken back all at once when the allocator that owns it is
+// reset, that is, once the GPU has finished with it.
+class ScratchArena {
+ public:
+  ScratchArena() = default;
+  ScratchArena(const ScratchArena&) = delete;
+  ScratchArena& operator=(const ScratchArena&) = delete;
+
+  // False when no memory could be had.
+  bool Allocate(DeviceImpl* device, VkDeviceSize size, VkBuffer* buffer, VkDeviceSize* offset,
+                void** mapped);
+  void Reset() {
+    page_ = 0;
+    offset_ = 0;
+  }
+  void Destroy(DeviceImpl* device);
+
+ private:
+  static constexpr VkDeviceSize PAGE_SIZE = 256 * 1024;
+  struct Page {
+    VkBuffer buffer;
+    VkDeviceMemory memory;
+    uint8_t* mapped;
+  };
+  std::vector<Page> pages_;
+  size_t page_ = 0;
+  VkDeviceSize offset_ = 0;
+};
+
 class RootSignatureImpl final
     : public DeviceChild<ID3D12RootSignature, ID3D12DeviceChild, ID3D12Object, IUnknown> {
  public:
@@ -41,6 +71,8 @@ class RootSignatureImpl final
 
   UINT parameter_count() const { return static_cast<UINT>(parameter_types_.size()); }
   D3D12_ROOT_PARAMETER_TYPE parameter_type(UINT index) const { return parameter_types_[index]; }
+  // The number of 32-bit values of a root-constants parameter.
+  UINT constant_count(UINT index) const { return constant_counts_[index]; }
   const BindingSource& source(UINT binding) const { return sources_[binding]; }
   // The immutable sampler of a static-sampler binding.
   VkSampler static_sampler(UINT index) const { return static_samplers_[index]; }
@@ -50,6 +82,7 @@ class RootSignatureImpl final
   explicit RootSignatureImpl(DeviceImpl* device) : DeviceChild(device) {}
 
   std::vector<D3D12_ROOT_PARAMETER_TYPE> parameter_types_;
+  std::vector<UINT> constant_counts_;
   std::array<BindingSource, BINDING_COUNT> sources_{};
   std::vector<VkSampler> static_samplers_;
 };

@@ -108,6 +108,7 @@ AllocatorImpl::~AllocatorImpl() {
   if (last_progress_ != VK_NULL_HANDLE) {
     WaitTimeline(device_->vk(), last_progress_, last_value_, UINT64_MAX);
   }
+  scratch_.Destroy(device_.get());
   vkDestroyCommandPool(device_->vk(), pool_, nullptr);
 }
 
@@ -119,6 +120,7 @@ HRESULT AllocatorImpl::Reset() {
     if (reached < last_value_) return E_FAIL;
   }
   if (vkResetCommandPool(device_->vk(), pool_, 0) != VK_SUCCESS) return E_FAIL;
+  scratch_.Reset();
   used_ = 0;
   last_queue_ = nullptr;
   last_progress_ = VK_NULL_HANDLE;

@@ -298,7 +298,11 @@ Ref<RootSignatureImpl> RootSignatureImpl::Create(DeviceImpl* device, const void*
   *error = Check(&sig);
   if (!error->empty()) return nullptr;
   auto created = Ref<RootSignatureImpl>::Adopt(new RootSignatureImpl(device));
-  for (const ParsedParameter& p : sig.parameters) created->parameter_types_.push_back(p.type);
+  for (const ParsedParameter& p : sig.parameters) {
+    created->parameter_types_.push_back(p.type);
+    created->constant_counts_.push_back(
+        p.type == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS ? p.values : 0);
+  }
   created->sources_ = sig.sources;
   for (const D3D12_STATIC_SAMPLER_DESC& s : sig.samplers) {
     VkSampler sampler = device->draw_support().StaticSampler(s);
