@@ -165,6 +165,11 @@ VkResult DeviceImpl::Present(const VkPresentInfoKHR& present) {
   return vkQueuePresentKHR(queue_, &present);
 }
 
+void DeviceImpl::WaitQueueIdle() {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  vkQueueWaitIdle(queue_);
+}
+
 DrawSupport& DeviceImpl::draw_support() {
   std::lock_guard<std::mutex> lock(draw_support_mutex_);
   if (!draw_support_) draw_support_ = std::make_unique<DrawSupport>(this);

@@ -107,6 +107,10 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   VkInstance instance() const { return instance_->handle(); }
   // Presents under the queue's lock.
   VkResult Present(const VkPresentInfoKHR& present);
+  // Waits until the Vulkan queue has nothing left to do. A host wait on a
+  // semaphore can return while the driver is still signalling it, so
+  // synchronisation objects are destroyed only after this.
+  void WaitQueueIdle();
   // Samplers, image defaults and the like that drawing needs.
   DrawSupport& draw_support();
   HRESULT CreateRootSignature(UINT node_mask, const void* blob, SIZE_T blob_length, REFIID riid,

@@ -41,7 +41,9 @@ Ref<FenceImpl> FenceImpl::Create(DeviceImpl* device, UINT64 initial_value) {
 }
 
 FenceImpl::~FenceImpl() {
-  if (semaphore_ != VK_NULL_HANDLE) vkDestroySemaphore(device_->vk(), semaphore_, nullptr);
+  if (semaphore_ == VK_NULL_HANDLE) return;
+  device_->WaitQueueIdle();
+  vkDestroySemaphore(device_->vk(), semaphore_, nullptr);
 }
 
 UINT64 FenceImpl::CurrentValue() const {
@@ -107,6 +109,7 @@ AllocatorImpl::~AllocatorImpl() {
   // Commands of a submission that still runs must outlive it.
   if (last_progress_ != VK_NULL_HANDLE) {
     WaitTimeline(device_->vk(), last_progress_, last_value_, UINT64_MAX);
+    device_->WaitQueueIdle();
   }
   scratch_.Destroy(device_.get());
   vkDestroyCommandPool(device_->vk(), pool_, nullptr);
@@ -168,6 +171,7 @@ Ref<QueueImpl> QueueImpl::Create(DeviceImpl* device, const D3D12_COMMAND_QUEUE_D
 QueueImpl::~QueueImpl() {
   if (progress_ == VK_NULL_HANDLE) return;
   WaitTimeline(device_->vk(), progress_, progress_value_, UINT64_MAX);
+  device_->WaitQueueIdle();
   vkDestroySemaphore(device_->vk(), progress_, nullptr);
 }
 
