@@ -15,6 +15,7 @@
 #include "components/rendering/renderable.h"
 #include "core/math/mat44.h"
 #include "core/rendering/debug_volume.h"
+#include "core/rendering/pipeline_state.h"
 #include "core/rendering/renderer.h"
 #include "core/resources/material.h"
 #include "core/resources/mesh.h"
@@ -462,5 +463,40 @@ TEST_F(FrameTest, TheMainLoopDrawsAndPresentsEveryFrame) {
 }
 
 // Quits in the update pass of its second frame.
+
+// Direct3D lets an application release a fence or a queue once it has seen
+// the value it waited for, and release a pipeline state it never used, while
+// the device goes on working. Engines that draw lit frames one after the
+// other, each making and releasing a copy of the scene pipeline state at the
+// start, must all run to the end.
+TEST(FrameCycleTest, EnginesInTurnSurviveReleasedPipelineStatesQueuesAndFences) {
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    RendererEngine engine;
+    ID3D12PipelineState* copy = nullptr;
+    ASSERT_EQ(
+        brisnel::GetRenderer()->GetDevice().GetDevice()->CreateGraphicsPipelineState(
+            &brisnel::GraphicsPSO::Get("default_renderable_draw").GetDesc(), IID_PPV_ARGS(&copy)),
+        S_OK);
+    EXPECT_EQ(copy->Release(), 0u);
+    brisnel::Camera* camera = engine.AddNode(Vector3(0, 0, 0))->AddComponent<brisnel::Camera>();
+    camera->SetFieldOfView(FOV);
+    camera->Update();
+    QuadModel quad(10.0f);
+    engine.AddNode(Vector3(0, 0, 0))->AddComponent<brisnel::Renderable>()->SetModel(&quad.model);
+    Light* light = engine.AddNode(Vector3(0, 0, 3))->AddComponent<Light>();
+    light->SetColor(Vector4(1, 1, 1, 1));
+    light->SetRange(brisnel::Scalar(50.0f));
+    brisnel::Timer timer;
+    for (int frame = 0; frame < 2; ++frame) {
+      brisnel::ColorBuffer& target = brisnel::GetSwapChain()->GetCurrentBackBuffer();
+      brisnel::GetRenderer()->Draw(&timer);
+      const std::vector<std::uint8_t> image = renderer_test::ReadTexture(target.GetResource());
+      ASSERT_EQ(image.size(), static_cast<std::size_t>(WIDTH * HEIGHT * 4));
+      // Lit in the middle, where the light stands in front of the quad.
+      const std::size_t middle = (static_cast<std::size_t>(HEIGHT / 2) * WIDTH + WIDTH / 2) * 4;
+      EXPECT_GT(image[middle], 0);
+    }
+  }
+}
 
 }  // namespace
