@@ -122,7 +122,9 @@ std::uint8_t ToUnorm(float c) { return static_cast<std::uint8_t>(std::lround(c *
 // A square of half-size `half` at depth QUAD_Z facing the camera, with its
 // material; the test keeps the parts alive for the model.
 struct QuadModel {
-  explicit QuadModel(float half, brisnel::Material material_in = brisnel::Material())
+  // The UVs run from 0 to `uv_extent` across the quad.
+  explicit QuadModel(float half, brisnel::Material material_in = brisnel::Material(),
+                     float uv_extent = 1.0f)
       : material(material_in) {
     brisnel::MeshData data;
     const Float3 corners[4] = {
@@ -134,7 +136,7 @@ struct QuadModel {
       v.normal = {0, 0, -1};
       v.tangent = {1, 0, 0};
       v.bitangent = {0, 1, 0};
-      v.uv = {uvs[i][0], uvs[i][1]};
+      v.uv = {uvs[i][0] * uv_extent, uvs[i][1] * uv_extent};
       v.color = {1, 1, 1, 1};
       data.vertices.push_back(v);
     }
@@ -385,8 +387,7 @@ TEST_F(FrameTest, DiffuseMapsAreReadAndAMeshWithoutOneReadsWhite) {
 
 TEST_F(FrameTest, TheDiffuseMapIsSampledAcrossTheQuad) {
   AddCamera();
-  // Three texels across, left to right. (Three, not a power of two: lavapipe
-  // samples repeated power-of-two textures in texel units.)
+  // Three texels across, left to right.
   static std::uint8_t stripes[12] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
   brisnel::TextureData data;
   data.pixels = stripes;
@@ -416,6 +417,62 @@ TEST_F(FrameTest, TheDiffuseMapIsSampledAcrossTheQuad) {
       if (k != stripe) EXPECT_LT(p[k], 80) << "stripe " << stripe << " channel " << k;
     }
   }
+}
+
+// A power-of-two map repeated across a quad, as the arena's floors and walls
+// use theirs: a 4x4 checker of red and green texels, its UVs running 0 to 2,
+// so each texel covers an eighth of the quad and the pattern shows twice.
+TEST_F(FrameTest, ARepeatedPowerOfTwoMapIsSampledTexelByTexel) {
+  AddCamera();
+  static std::uint8_t checker[4 * 4 * 4];
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      std::uint8_t* texel = &checker[(y * 4 + x) * 4];
+      const bool red = (x + y) % 2 == 0;
+      texel[0] = red ? 255 : 0;
+      texel[1] = red ? 0 : 255;
+      texel[2] = 0;
+      texel[3] = 255;
+    }
+  }
+  brisnel::TextureData data;
+  data.pixels = checker;
+  data.size = 16;
+  data.row_pitch = 16;
+  data.width = 4;
+  data.height = 4;
+  data.valid = true;
+  brisnel::Texture texture(data);
+  brisnel::Material material;
+  material.use_diffuse_map = true;
+  material.diffuse_map = &texture;
+  // The quad spans -2 to 2 in x and y at depth 5: half a world unit per texel.
+  QuadModel quad(2.0f, material, 2.0f);
+  AddQuad(quad);
+  AddLight({brisnel::LightTypeDirectional, {0, 0, 0}, {0, 0, 1}, {1, 1, 1}, 0.0f});
+  const std::vector<std::uint8_t> image = DrawFrame();
+  ASSERT_EQ(image.size(), static_cast<std::size_t>(WIDTH * HEIGHT * 4));
+  const float h = 1.0f / std::tan(FOV / 2.0f);
+  const float w = h / (1280.0f / 720.0f);
+  int wrong = 0;
+  for (int row = 0; row < 8; ++row) {
+    for (int column = 0; column < 8; ++column) {
+      // The middle of the texel's square on the quad; v runs down the quad.
+      const float wx = -2.0f + 0.5f * column + 0.25f;
+      const float wy = 2.0f - 0.5f * row - 0.25f;
+      const int x = static_cast<int>((wx / QUAD_Z * w + 1.0f) / 2.0f * WIDTH);
+      const int y = static_cast<int>((1.0f - wy / QUAD_Z * h) / 2.0f * HEIGHT);
+      const bool red = (column % 4 + row % 4) % 2 == 0;
+      const std::array<std::uint8_t, 4> p = Pixel(image, x, y);
+      const bool ok = red ? (p[0] > 150 && p[1] < 60) : (p[1] > 150 && p[0] < 60);
+      if (!ok && ++wrong <= 5) {
+        ADD_FAILURE() << "texel square (" << column << ", " << row << ") at pixel (" << x << ", "
+                      << y << "): want " << (red ? "red" : "green") << ", got " << int(p[0]) << ", "
+                      << int(p[1]) << ", " << int(p[2]);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(FrameTest, ADebugVolumeIsDrawnInItsFrameOnlyAndUnlit) {

@@ -191,8 +191,6 @@ TEST_F(InterfaceDrawTest, OverlayBlendsByItsAlpha) {
 
 TEST_F(InterfaceDrawTest, BarRepeatsItsTextureAcrossItsWidth) {
   // Three texels, shown twice over 60 pixels by a rectangle from u 0 to 2.
-  // (A width of three: lavapipe samples repeated power-of-two textures in
-  // texel units, see the report of the drawing layer.)
   Texture* stripes = MakeTexture(3, 1, {RED, GREEN, BLUE});
   ImageComponent* bar = AddImage(stripes, Vector3(16, 112, 0), Vector3(60, 16, 1));
   bar->SetPivot(Vector3(0, 1, 0));

@@ -454,6 +454,14 @@ VkImageView CommandListImpl::ResolveImageDescriptor(const BindingSource& source,
 }
 
 VkSampler CommandListImpl::ResolveSampler(const BindingSource& source) {
+  if (source.kind == BindingSource::STATIC_SAMPLER) {
+    // The samplers of the root signature the pipeline was made with.
+    const RootSignatureImpl* signature = pipeline_->root_signature();
+    if (signature == nullptr || source.parameter >= signature->static_sampler_count()) {
+      return VK_NULL_HANDLE;
+    }
+    return signature->static_sampler(source.parameter);
+  }
   if (source.kind != BindingSource::TABLE) return VK_NULL_HANDLE;
   DescriptorRecord* record = TableRecord(source);
   if (record == nullptr || record->kind != d3d12::testing::DescriptorKind::Sampler) {

@@ -663,7 +663,6 @@ HRESULT PipelineStateImpl::CreateLayout(RootSignatureImpl* root_signature, const
     }
   }
   std::vector<VkDescriptorSetLayoutBinding> layout_bindings;
-  std::vector<VkSampler> immutable(used.size());
   for (auto& [binding, entry] : used) {
     const auto [type, stage_flags] = entry;
     if (binding >= BINDING_COUNT || type == VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER ||
@@ -678,13 +677,10 @@ HRESULT PipelineStateImpl::CreateLayout(RootSignatureImpl* root_signature, const
     b.descriptorType = type;
     b.descriptorCount = 1;
     b.stageFlags = stage_flags;
-    BindingSource source = root_signature->source(binding);
-    if (source.kind == BindingSource::STATIC_SAMPLER && type == VK_DESCRIPTOR_TYPE_SAMPLER) {
-      immutable[layout_bindings.size()] = root_signature->static_sampler(source.parameter);
-      b.pImmutableSamplers = &immutable[layout_bindings.size()];
-    } else {
-      bindings_.push_back({binding, type, source});
-    }
+    // Static samplers are pushed with the other descriptors at each draw
+    // rather than made immutable: lavapipe leaves an immutable sampler of a
+    // push-descriptor set unset, which then reads in texel coordinates.
+    bindings_.push_back({binding, type, root_signature->source(binding)});
     layout_bindings.push_back(b);
   }
   if (layout_bindings.size() > 32) {

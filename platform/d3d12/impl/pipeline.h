@@ -106,6 +106,7 @@ class PipelineStateImpl final : public DeviceChild<ID3D12PipelineState, ID3D12Pa
   VkPipeline pipeline() const { return pipeline_; }
   VkPipelineLayout layout() const { return layout_; }
   bool is_compute() const { return compute_; }
+  const RootSignatureImpl* root_signature() const { return root_signature_.get(); }
   const std::vector<PipelineBinding>& bindings() const { return bindings_; }
   // Vertex-buffer slots the pipeline reads, in increasing order.
   const std::vector<uint32_t>& vertex_slots() const { return vertex_slots_; }
