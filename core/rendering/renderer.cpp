@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "components/interface/sprite_renderer.h"
+#include "components/interface/text_renderer.h"
 #include "components/rendering/camera.h"
 #include "components/rendering/light.h"
 #include "components/rendering/renderable.h"
@@ -250,6 +254,30 @@ void Renderer::Startup() {
   buffer_manager_.Create(swap_chain_.GetWidth(), swap_chain_.GetHeight());
   // Keeps an unfinalised state under the empty name in the cache.
   GraphicsPSO::Get("");
+  CreateInterfaceRenderers();
+}
+
+namespace {
+
+// Zero-filled storage with the object constructed in it; never freed.
+template <class T>
+T* MakeZeroFilled() {
+  void* storage = ::operator new(sizeof(T));
+  std::memset(storage, 0, sizeof(T));
+  return new (storage) T();
+}
+
+}  // namespace
+
+void Renderer::CreateInterfaceRenderers() {
+  // Both live until the process ends: interface components keep pointing at
+  // the text renderer's fonts.
+  sprite_renderer_ = MakeZeroFilled<SpriteRenderer>();
+  sprite_renderer_->Init();
+  text_renderer_ = MakeZeroFilled<TextRenderer>();
+  text_renderer_->Init();
+  // Text components choose their fonts from this one.
+  SetInterfaceTextRenderer(text_renderer_);
 }
 
 void Renderer::CreateDevice() {
@@ -477,6 +505,10 @@ void Renderer::Draw(Timer* timer) {
     for (Renderable* renderable : all_renderables) renderable->Draw(context, camera_);
     DrawDebugVolumes(context, debug_volumes_);
   }
+
+  // The interface over the scene, also without a camera.
+  if (sprite_renderer_ != nullptr) sprite_renderer_->Draw(context);
+  if (text_renderer_ != nullptr) text_renderer_->Draw(context);
 
   context.TransitionResource(back_buffer, D3D12_RESOURCE_STATE_PRESENT);
 

@@ -27,6 +27,8 @@ class Light;
 class Texture;
 class Renderable;
 class Shader;
+class SpriteRenderer;
+class TextRenderer;
 class Timer;
 class Window;
 struct Material;
@@ -102,6 +104,11 @@ class Renderer {
   void ResetDrawSlots();
   bool TakeDrawSlots(std::uint32_t* object_slot, std::uint32_t* material_slot);
 
+  // The interface renderers made at start-up; they live until the process
+  // ends. Null before start-up.
+  SpriteRenderer* GetSpriteRenderer() const { return sprite_renderer_; }
+  TextRenderer* GetTextRenderer() const { return text_renderer_; }
+
   std::int32_t GetWidth() const { return width_; }
   std::int32_t GetHeight() const { return height_; }
   void SetResolution(std::int32_t width, std::int32_t height) {
@@ -162,6 +169,7 @@ class Renderer {
   void CreateShaders();
   void CreateUploadBuffers();
   void CreateDefaultTexture();
+  void CreateInterfaceRenderers();
 
   Window* window_ = nullptr;
   GraphicsDevice device_;
@@ -193,6 +201,8 @@ class Renderer {
   std::vector<DebugVolume> debug_volumes_;
   DebugVolumeBuffer debug_volume_buffer_;
   Camera* camera_ = nullptr;
+  SpriteRenderer* sprite_renderer_ = nullptr;
+  TextRenderer* text_renderer_ = nullptr;
   Texture* default_texture_ = nullptr;
   std::int32_t width_ = 1280;
   std::int32_t height_ = 720;

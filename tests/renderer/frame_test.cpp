@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "components/interface/image_component.h"
 #include "components/rendering/camera.h"
 #include "components/rendering/light.h"
 #include "components/rendering/renderable.h"
@@ -495,6 +496,47 @@ TEST_F(FrameTest, ADebugVolumeIsDrawnInItsFrameOnlyAndUnlit) {
   const std::vector<std::uint8_t> second = DrawFrame();
   ASSERT_EQ(second.size(), first.size());
   EXPECT_EQ(red_in_column(second, WIDTH / 2), 0);
+}
+
+// The interface is drawn over the scene: a red image over the middle of a lit
+// quad shows red there, while the lit quad shows around it.
+TEST_F(FrameTest, AnImageIsDrawnOverTheScene) {
+  ASSERT_NE(brisnel::GetRenderer()->GetSpriteRenderer(), nullptr);
+  ASSERT_NE(brisnel::GetRenderer()->GetTextRenderer(), nullptr);
+  AddCamera();
+  QuadModel quad(10.0f);
+  AddQuad(quad);
+  AddLight({brisnel::LightTypeDirectional, {0, 0, 0}, {0, 0, 1}, {1, 1, 1}, 0.0f});
+  static std::uint8_t red_texel[4] = {255, 0, 0, 255};
+  brisnel::TextureData data;
+  data.pixels = red_texel;
+  data.size = 1;
+  data.row_pitch = 4;
+  data.width = 1;
+  data.height = 1;
+  data.valid = true;
+  brisnel::Texture red(data);
+  // In the renderer's interface size (1280 by 720): the middle half of the
+  // screen, which the back buffer shows from (40, 22.5) to (120, 67.5).
+  brisnel::ImageComponent* image =
+      engine_.AddNode(Vector3(0, 0, 0))->AddComponent<brisnel::ImageComponent>();
+  image->SetTexture(&red);
+  image->SetPosition(Vector3(640, 360, 0));
+  image->SetSize(Vector3(640, 360, 0));
+  image->SetPivot(Vector3(0.5f, 0.5f, 0));
+  image->SetColor(Vector4(1, 1, 1, 1));
+  const std::vector<std::uint8_t> image_pixels = DrawFrame();
+  ASSERT_EQ(image_pixels.size(), static_cast<std::size_t>(WIDTH * HEIGHT * 4));
+  for (const auto& xy : {std::array<int, 2>{42, 24}, {80, 45}, {117, 65}}) {
+    EXPECT_EQ(Pixel(image_pixels, xy[0], xy[1]), (std::array<std::uint8_t, 4>{255, 0, 0, 255}))
+        << "inside at " << xy[0] << ", " << xy[1];
+  }
+  // Outside the image: the white quad lit head-on by the directional light.
+  for (const auto& xy : {std::array<int, 2>{10, 10}, {150, 80}, {80, 5}, {30, 45}}) {
+    const std::array<std::uint8_t, 4> p = Pixel(image_pixels, xy[0], xy[1]);
+    EXPECT_GT(p[1], 200) << "outside at " << xy[0] << ", " << xy[1];
+    EXPECT_EQ(p[0], p[1]) << "outside at " << xy[0] << ", " << xy[1];
+  }
 }
 
 // Quits in the update pass of its second frame.
