@@ -72,7 +72,7 @@ Geometry WindowGeometry(const std::string& window) {
   return g;
 }
 
-// A game root of its own: the repository's data linked in, a settings file
+// A game root of its own: the repository's data copied in, a settings file
 // written for the run, the program started from root/x/y.
 class GameRoot {
  public:
@@ -81,7 +81,8 @@ class GameRoot {
     root_ = mkdtemp(pattern.data());
     for (const char* data : {"models", "textures", "font", "audio"}) {
       if (!with_models && std::string(data) == "models") continue;
-      fs::create_directory_symlink(fs::path(MARROWFELD_SOURCE_DIR) / data, root_ / data);
+      // Copied, not linked: the loaders keep to files inside the data root.
+      fs::copy(fs::path(MARROWFELD_SOURCE_DIR) / data, root_ / data, fs::copy_options::recursive);
     }
     fs::create_directories(root_ / "x" / "y");
     std::ofstream(root_ / "config.cfg") << settings;
@@ -216,10 +217,33 @@ TEST_P(PlayTest, SettingsAcceptedThenTheGameRunsUntilEscape) {
   spread = std::sqrt(spread / (shot.width * shot.height));
   EXPECT_GT(spread, 10.0) << "mean " << mean;
   EXPECT_GT(bright, shot.width * shot.height / 50) << "mean " << mean;
+
+  // The walker's display over it: the cyan frame-rate text in the top-left
+  // corner and the pale crosshair in the middle; the free camera has none.
+  const auto count = [&](int x0, int y0, int x1, int y1, auto&& test) {
+    int found = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) found += test(shot.At(x, y)) ? 1 : 0;
+    }
+    return found;
+  };
+  const int cyan = count(
+      0, 0, 240, 40, [](const unsigned char* p) { return p[0] < 80 && p[1] > 90 && p[2] > 90; });
+  const int pale = count(310, 170, 330, 190, [](const unsigned char* p) {
+    // Half of white over whatever is behind: light and grey.
+    return p[0] > 110 && p[1] > 110 && p[2] > 110 && std::abs(p[0] - p[2]) < 24;
+  });
+  if (free_camera) {
+    EXPECT_EQ(cyan, 0);
+  } else {
+    EXPECT_GT(cyan, 100);
+    EXPECT_GT(pale, 5);
+  }
   EXPECT_NE(run.output.find("Loading model \"../../models/arena/arena.obj\""), std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("not found"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("FMOD Error"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Couldn't load"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("PhysX Error"), std::string::npos) << run.output;
   // The settings as accepted were stored.
   std::ifstream in(root.root() / "config.cfg");
