@@ -310,7 +310,7 @@ def write(root, objects):
             f.write("\nnewmtl %s\n" % name)
             f.write("Ka 0.1 0.1 0.1\nKd 1 1 1\nKs 0.5 0.5 0.5\nNs 10\nd 1\nillum 2\n")
             f.write("map_Kd textures/%s_diffuse.png\n" % name)
-            f.write("map_Ks textures/%s_specular.png\n" % name)
+            f.write("map_Ks textures/%s_shine.png\n" % name)
             f.write("norm textures/%s_normal.png\n" % name)
     return triangles
 

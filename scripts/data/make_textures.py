@@ -39,7 +39,7 @@ def write_material(folder, name, colour, height, specular, strength):
               [c * 255 + 0.5 for rgb in colour for c in rgb])
     write_png(os.path.join(folder, name + "_normal.png"), SIZE, SIZE, 3,
               normal_map(height, SIZE, strength))
-    write_png(os.path.join(folder, name + "_specular.png"), SIZE, SIZE, 3,
+    write_png(os.path.join(folder, name + "_shine.png"), SIZE, SIZE, 3,
               [s * 255 + 0.5 for s in specular for _ in range(3)])
 
 
