@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/d3d12_bench_queue.h"
 #include "platform/d3d12/d3d12.h"
 #include "platform/d3d12/d3dx12.h"
 
@@ -22,24 +23,13 @@ void Fill(std::uint8_t* data, std::uint64_t size, std::uint8_t seed) {
 // Per round: an upload buffer filled by the CPU, a default buffer, a readback
 // buffer; copies upload -> default -> readback; wait; check; release.
 void BM_D3D12StandInBufferRoundTrip(benchmark::State& state) {
-  ID3D12Device* device = nullptr;
-  if (FAILED(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device)))) {
+  bench::StandInQueue gpu_queue;
+  if (!gpu_queue.Create()) {
     state.SkipWithError("no device");
     return;
   }
-  D3D12_COMMAND_QUEUE_DESC queue_desc{D3D12_COMMAND_LIST_TYPE_DIRECT, 0,
-                                      D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
-  ID3D12CommandQueue* queue = nullptr;
-  ID3D12CommandAllocator* allocator = nullptr;
-  ID3D12GraphicsCommandList* list = nullptr;
-  ID3D12Fence* fence = nullptr;
-  device->CreateCommandQueue(&queue_desc, IID_PPV_ARGS(&queue));
-  device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&allocator));
-  device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator, nullptr,
-                            IID_PPV_ARGS(&list));
-  list->Close();
-  device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence));
-  UINT64 fence_value = 0;
+  ID3D12Device* device = gpu_queue.device;
+  ID3D12GraphicsCommandList* list = gpu_queue.list;
   const auto desc = CD3DX12_RESOURCE_DESC::Buffer(BUFFER_BYTES);
   const CD3DX12_HEAP_PROPERTIES upload_heap(D3D12_HEAP_TYPE_UPLOAD);
   const CD3DX12_HEAP_PROPERTIES default_heap(D3D12_HEAP_TYPE_DEFAULT);
@@ -62,18 +52,13 @@ void BM_D3D12StandInBufferRoundTrip(benchmark::State& state) {
     Fill(in, BUFFER_BYTES, ++seed);
     upload->Unmap(0, nullptr);
 
-    allocator->Reset();
-    list->Reset(allocator, nullptr);
+    gpu_queue.Begin();
     list->CopyResource(gpu, upload);
     auto barrier = CD3DX12_RESOURCE_BARRIER::Transition(gpu, D3D12_RESOURCE_STATE_COPY_DEST,
                                                         D3D12_RESOURCE_STATE_COPY_SOURCE);
     list->ResourceBarrier(1, &barrier);
     list->CopyResource(readback, gpu);
-    list->Close();
-    ID3D12CommandList* lists[] = {list};
-    queue->ExecuteCommandLists(1, lists);
-    queue->Signal(fence, ++fence_value);
-    fence->SetEventOnCompletion(fence_value, nullptr);
+    gpu_queue.SubmitAndWait();
 
     std::uint8_t* out = nullptr;
     readback->Map(0, nullptr, reinterpret_cast<void**>(&out));
@@ -87,11 +72,6 @@ void BM_D3D12StandInBufferRoundTrip(benchmark::State& state) {
     upload->Release();
   }
   state.SetBytesProcessed(state.iterations() * BUFFER_BYTES);
-  fence->Release();
-  list->Release();
-  allocator->Release();
-  queue->Release();
-  device->Release();
 }
 
 // The same work on a Vulkan device of its own.

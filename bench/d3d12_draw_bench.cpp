@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/d3d12_bench_queue.h"
 #include "platform/d3d12/d3d12.h"
 #include "platform/d3d12/d3dx12.h"
 #include "shaders/test/test_triangle_ps.h"
@@ -34,23 +35,13 @@ void FillConstants(std::uint8_t* data) {
 }
 
 void BM_D3D12StandInDraws(benchmark::State& state) {
-  ID3D12Device* device = nullptr;
-  if (FAILED(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device)))) {
+  bench::StandInQueue gpu_queue;
+  if (!gpu_queue.Create()) {
     state.SkipWithError("no device");
     return;
   }
-  D3D12_COMMAND_QUEUE_DESC queue_desc{D3D12_COMMAND_LIST_TYPE_DIRECT, 0,
-                                      D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
-  ID3D12CommandQueue* queue = nullptr;
-  ID3D12CommandAllocator* allocator = nullptr;
-  ID3D12GraphicsCommandList* list = nullptr;
-  ID3D12Fence* fence = nullptr;
-  device->CreateCommandQueue(&queue_desc, IID_PPV_ARGS(&queue));
-  device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, IID_PPV_ARGS(&allocator));
-  device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator, nullptr,
-                            IID_PPV_ARGS(&list));
-  list->Close();
-  device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence));
+  ID3D12Device* device = gpu_queue.device;
+  ID3D12GraphicsCommandList* list = gpu_queue.list;
 
   D3D12_ROOT_PARAMETER parameter{};
   parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
@@ -109,7 +100,7 @@ void BM_D3D12StandInDraws(benchmark::State& state) {
   device->CreateCommittedResource(&upload_heap, D3D12_HEAP_FLAG_NONE, &constant_desc,
                                   D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
                                   IID_PPV_ARGS(&constants));
-  if (!queue || !list || !fence || !root_signature || !pso || !target || !vertices || !constants) {
+  if (!root_signature || !pso || !target || !vertices || !constants) {
     state.SkipWithError("set-up failed");
     return;
   }
@@ -123,11 +114,9 @@ void BM_D3D12StandInDraws(benchmark::State& state) {
   const D3D12_GPU_VIRTUAL_ADDRESS constant_base = constants->GetGPUVirtualAddress();
   const D3D12_VIEWPORT viewport{0, 0, SIZE, SIZE, 0, 1};
   const D3D12_RECT scissor{0, 0, SIZE, SIZE};
-  UINT64 fence_value = 0;
 
   for (auto _ : state) {
-    allocator->Reset();
-    list->Reset(allocator, nullptr);
+    gpu_queue.Begin();
     list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
     list->RSSetViewports(1, &viewport);
     list->RSSetScissorRects(1, &scissor);
@@ -139,11 +128,7 @@ void BM_D3D12StandInDraws(benchmark::State& state) {
       list->SetGraphicsRootConstantBufferView(0, constant_base + i * CONSTANT_STRIDE);
       list->DrawInstanced(3, 1, 0, 0);
     }
-    list->Close();
-    ID3D12CommandList* lists[] = {list};
-    queue->ExecuteCommandLists(1, lists);
-    queue->Signal(fence, ++fence_value);
-    fence->SetEventOnCompletion(fence_value, nullptr);
+    gpu_queue.SubmitAndWait();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * DRAWS);
 
@@ -153,11 +138,6 @@ void BM_D3D12StandInDraws(benchmark::State& state) {
   target->Release();
   pso->Release();
   root_signature->Release();
-  fence->Release();
-  list->Release();
-  allocator->Release();
-  queue->Release();
-  device->Release();
 }
 BENCHMARK(BM_D3D12StandInDraws)->Unit(benchmark::kMillisecond);
 
