@@ -24,6 +24,7 @@
 #include "core/resources/texture.h"
 #include "core/scene_graph/accessors.h"
 #include "core/utilities/timer.h"
+#include "tests/gpu/support/gpu_engine.h"
 #include "tests/renderer/support/renderer_engine.h"
 
 namespace {
@@ -193,7 +194,7 @@ class FrameTest : public testing::Test {
   std::vector<std::uint8_t> DrawFrame() {
     brisnel::ColorBuffer& target = brisnel::GetSwapChain()->GetCurrentBackBuffer();
     brisnel::GetRenderer()->Draw(&timer_);
-    return renderer_test::ReadTexture(target.GetResource());
+    return gpu_test::ReadTexture(target.GetResource(), 4);
   }
 
   static std::array<std::uint8_t, 4> Pixel(const std::vector<std::uint8_t>& image, int x, int y) {
@@ -556,7 +557,7 @@ TEST_F(FrameTest, TheMainLoopDrawsAndPresentsEveryFrame) {
   EXPECT_EQ(quitter->frames, 2);
   // Two presents with two buffers: back at the first one, which holds a frame.
   EXPECT_EQ(brisnel::GetSwapChain()->GetCurrentBufferIndex(), index);
-  const std::vector<std::uint8_t> image = renderer_test::ReadTexture(first.GetResource());
+  const std::vector<std::uint8_t> image = gpu_test::ReadTexture(first.GetResource(), 4);
   ASSERT_EQ(image.size(), static_cast<std::size_t>(WIDTH * HEIGHT * 4));
   EXPECT_EQ(Pixel(image, 10, 10), (std::array<std::uint8_t, 4>{26, 26, 102, 255}));
 }
@@ -589,7 +590,7 @@ TEST(FrameCycleTest, EnginesInTurnSurviveReleasedPipelineStatesQueuesAndFences) 
     for (int frame = 0; frame < 2; ++frame) {
       brisnel::ColorBuffer& target = brisnel::GetSwapChain()->GetCurrentBackBuffer();
       brisnel::GetRenderer()->Draw(&timer);
-      const std::vector<std::uint8_t> image = renderer_test::ReadTexture(target.GetResource());
+      const std::vector<std::uint8_t> image = gpu_test::ReadTexture(target.GetResource(), 4);
       ASSERT_EQ(image.size(), static_cast<std::size_t>(WIDTH * HEIGHT * 4));
       // Lit in the middle, where the light stands in front of the quad.
       const std::size_t middle = (static_cast<std::size_t>(HEIGHT / 2) * WIDTH + WIDTH / 2) * 4;

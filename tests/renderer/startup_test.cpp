@@ -13,6 +13,7 @@
 #include "core/rendering/upload_buffer.h"
 #include "core/resources/texture.h"
 #include "core/scene_graph/accessors.h"
+#include "tests/gpu/support/gpu_engine.h"
 #include "tests/renderer/support/renderer_engine.h"
 
 namespace {
@@ -47,7 +48,7 @@ TEST(RendererStartupTest, UnboundTextureSlotsReadOneWhiteTexel) {
   ASSERT_NE(white->GetResource(), nullptr);
   EXPECT_GE(white->GetDescriptorIndex(), 0);
   EXPECT_NE(brisnel::GetRenderer()->GetDefaultTextureHandle().ptr, 0u);
-  const std::vector<std::uint8_t> texels = renderer_test::ReadTexture(white->GetResource());
+  const std::vector<std::uint8_t> texels = gpu_test::ReadTexture(white->GetResource(), 4);
   EXPECT_EQ(texels, (std::vector<std::uint8_t>{255, 255, 255, 255}));
 }
 

@@ -1,15 +1,13 @@
 // A headless engine with the renderer and both command managers on lavapipe
 // (no settings window, no game window: the swap chain stays offscreen), a
-// scene to put components on, and helpers to read the frame back.
+// scene to put components on; frames are read back with gpu_test::ReadTexture.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "core/math/vector3.h"
 #include "core/scene_graph/game_manager.h"
 #include "core/scene_graph/scene_graph.h"
-#include "platform/d3d12/d3d12.h"
 
 namespace renderer_test {
 
@@ -30,10 +28,6 @@ class RendererEngine {
  private:
   brisnel::GameManager* engine_ = nullptr;
 };
-
-// Copies subresource 0 of a 2D texture of 4-byte texels out through the
-// engine's direct queue and returns its rows packed tightly.
-std::vector<std::uint8_t> ReadTexture(ID3D12Resource* texture);
 
 // Approximate equality of two row-major 4x4 matrices.
 bool NearMatrix(const float (&a)[16], const float (&b)[16], float tolerance = 1e-4f);
