@@ -39,6 +39,11 @@ std::vector<std::vector<D3D12_RESOURCE_BARRIER>> RecordedBarriers(ID3D12Graphics
 std::vector<ID3D12DescriptorHeap*> BoundDescriptorHeaps(ID3D12GraphicsCommandList* list);
 int SetDescriptorHeapsCalls(ID3D12GraphicsCommandList* list);
 
+// Errors reported through the stand-in's debug channel since the last call,
+// oldest first: its own checks of how the interfaces are used and, when the
+// Vulkan validation layer is on, the layer's errors.
+std::vector<std::string> TakeReportedErrors();
+
 // Transitions whose before-state differed from the state the stand-in tracked
 // for the resource (the check Direct3D's debug layer makes).
 std::uint64_t BarrierStateMismatches();

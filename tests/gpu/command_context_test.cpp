@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/rendering/command_context.h"
@@ -224,6 +225,9 @@ TEST_F(CommandContextTest, AWronglyTrackedTextureStateIsCaughtByTheDevice) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(d3d12::testing::BarrierStateMismatches(), 1u);
   EXPECT_NE(err.find("but it is in state 0x400"), std::string::npos);
+  std::vector<std::string> reported = d3d12::testing::TakeReportedErrors();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find("but it is in state 0x400"), std::string::npos);
   d3d12::testing::ResetBarrierStateMismatches();
 }
 

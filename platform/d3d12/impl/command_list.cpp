@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/d3d12/impl/debug_report.h"
 #include "platform/d3d12/impl/objects.h"
 
 namespace d3d12_impl {
@@ -278,11 +279,12 @@ void CommandListImpl::ResourceBarrier(UINT num_barriers, const D3D12_RESOURCE_BA
     }
     if (resource->tracked_state() != b.Transition.StateBefore) {
       ++g_barrier_state_mismatches;
-      std::fprintf(stderr,
-                   "D3D12: transition of resource '%s' says it is in state 0x%X, but it is in "
-                   "state 0x%X\n",
-                   resource->name().c_str(), static_cast<unsigned>(b.Transition.StateBefore),
-                   static_cast<unsigned>(resource->tracked_state()));
+      char message[256];
+      std::snprintf(message, sizeof message,
+                    "transition of resource '%s' says it is in state 0x%X, but it is in state 0x%X",
+                    resource->name().c_str(), static_cast<unsigned>(b.Transition.StateBefore),
+                    static_cast<unsigned>(resource->tracked_state()));
+      ReportError(message);
     }
     // The first half of a split transition leaves the resource where it is.
     if (b.Flags & D3D12_RESOURCE_BARRIER_FLAG_BEGIN_ONLY) continue;
