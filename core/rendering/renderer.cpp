@@ -473,8 +473,11 @@ void Renderer::Draw(Timer* timer) {
   context.SetDescriptorHeaps(2, heap_types, heaps);
 
   ColorBuffer& back_buffer = swap_chain_.GetCurrentBackBuffer();
-  // Recorded at once: the clears below wait for no barrier of their own.
-  context.TransitionResource(back_buffer, D3D12_RESOURCE_STATE_RENDER_TARGET, true);
+  // Recorded at once: the clears below wait for no barrier of their own. The
+  // depth buffer is made COMMON and is cleared and drawn into as a depth
+  // buffer, so the first frame moves it to the depth-write state for good.
+  context.TransitionResource(back_buffer, D3D12_RESOURCE_STATE_RENDER_TARGET);
+  context.TransitionResource(depth_buffer_, D3D12_RESOURCE_STATE_DEPTH_WRITE, true);
 
   // The scene's records need the camera's matrices.
   StructuredBuffer& light_buffer = BufferManager::GetStructuredBuffer(StructuredBufferTypeLight);

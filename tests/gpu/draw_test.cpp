@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/rendering/color_buffer.h"
@@ -348,34 +349,51 @@ const char SAMPLING_PS[] =
     "float4 main(float4 pos : SV_POSITION) : SV_TARGET { return tex.Sample(samp, float2(0.5, "
     "0.5)); }\n";
 
-TEST_F(DrawTest, TextureTableAndStaticSamplerFeedThePixelShaderAndAnEmptySlotReadsWhite) {
-  ID3DBlob* code = nullptr;
-  ASSERT_EQ(D3DCompile(SAMPLING_PS, sizeof(SAMPLING_PS) - 1, "sampling", nullptr, nullptr, "main",
-                       "ps_5_0", 0, 0, &code, nullptr),
-            S_OK);
-  RootSignature root;
-  root.Reset(2, 1);
-  root[0].InitAsConstantBuffer(0);
-  root[1].InitAsDescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0,
-                                D3D12_SHADER_VISIBILITY_PIXEL);
-  D3D12_SAMPLER_DESC sampler{};
-  sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
-  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-  sampler.MaxLOD = 1000.0f;
-  root.InitStaticSampler(0, sampler, D3D12_SHADER_VISIBILITY_PIXEL);
-  root.Finalize(L"Sampling", D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
-  ASSERT_NE(root.GetSignature(), nullptr);
-  PsoPtr pso = MakePipeline({}, &root, {code->GetBufferPointer(), code->GetBufferSize()});
-  code->Release();
+class SamplingDrawTest : public DrawTest {
+ protected:
+  // A pipeline whose pixel shader samples the table at root parameter 1.
+  PsoPtr MakeSamplingPipeline() {
+    ID3DBlob* code = nullptr;
+    EXPECT_EQ(D3DCompile(SAMPLING_PS, sizeof(SAMPLING_PS) - 1, "sampling", nullptr, nullptr, "main",
+                         "ps_5_0", 0, 0, &code, nullptr),
+              S_OK);
+    if (code == nullptr) return nullptr;
+    root_.Reset(2, 1);
+    root_[0].InitAsConstantBuffer(0);
+    root_[1].InitAsDescriptorRange(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0,
+                                   D3D12_SHADER_VISIBILITY_PIXEL);
+    D3D12_SAMPLER_DESC sampler{};
+    sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
+    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    sampler.MaxLOD = 1000.0f;
+    root_.InitStaticSampler(0, sampler, D3D12_SHADER_VISIBILITY_PIXEL);
+    root_.Finalize(L"Sampling", D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT);
+    EXPECT_NE(root_.GetSignature(), nullptr);
+    PsoPtr pso = MakePipeline({}, &root_, {code->GetBufferPointer(), code->GetBufferSize()});
+    code->Release();
+    return pso;
+  }
 
+  // A shader-resource view of a 1x1 texture in the CBV/SRV/UAV heap.
+  static std::uint32_t MakeView(ID3D12Resource* texture) {
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
+    srv.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    srv.Texture2D.MipLevels = 1;
+    return brisnel::GetCbvSrvUavHeap()->CreateShaderResourceView(texture, &srv);
+  }
+
+  RootSignature root_;
+};
+
+TEST_F(SamplingDrawTest, TextureTableAndStaticSamplerFeedThePixelShaderAndAnEmptySlotReadsWhite) {
+  PsoPtr pso = MakeSamplingPipeline();
+  ASSERT_NE(pso, nullptr);
+  RootSignature& root = root_;
   TestTexture texture(0xFF804020u);  // R 0x20, G 0x40, B 0x80, A 0xFF
   brisnel::DescriptorHeap* heap = brisnel::GetCbvSrvUavHeap();
-  D3D12_SHADER_RESOURCE_VIEW_DESC srv{};
-  srv.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  srv.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
-  srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
-  srv.Texture2D.MipLevels = 1;
-  const std::uint32_t srv_id = heap->CreateShaderResourceView(texture.GetResource(), &srv);
+  const std::uint32_t srv_id = MakeView(texture.GetResource());
 
   const Triangle triangle{CLOCKWISE, Constants(0.0f, 0.0f, 0.0f)};
   auto textured = Draw(*pso, {triangle}, nullptr, &root, [&](GraphicsContext& context) {
@@ -385,6 +403,71 @@ TEST_F(DrawTest, TextureTableAndStaticSamplerFeedThePixelShaderAndAnEmptySlotRea
   auto unbound = Draw(*pso, {triangle}, nullptr, &root);
   EXPECT_EQ(At(unbound, 32, 32), (Rgba{255, 255, 255, 255}));
   EXPECT_EQ(At(unbound, 0, 0), NOTHING);
+}
+
+TEST_F(SamplingDrawTest, ADrawReportsTargetsAndShaderResourcesInTheWrongState) {
+  PsoPtr pso = MakeSamplingPipeline();
+  ASSERT_NE(pso, nullptr);
+  TestTexture texture(0xFF804020u);
+  const std::uint32_t srv_id = MakeView(texture.GetResource());
+  UploadBuffer<TestConstants> constants(1, true);
+  constants.CopyData(0, Constants(0.0f, 0.0f, 0.0f));
+  UploadBuffer<Vertex> vertices(3, false);
+  for (std::uint32_t v = 0; v < 3; ++v) vertices.CopyData(v, CLOCKWISE[v]);
+
+  struct Case {
+    const char* name;
+    D3D12_RESOURCE_STATES target, depth, texture;
+    const char* reported;  // null: nothing
+  };
+  const Case cases[] = {
+      {"right", D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_DEPTH_WRITE,
+       D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, nullptr},
+      {"texture in every read state", D3D12_RESOURCE_STATE_RENDER_TARGET,
+       D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr},
+      {"target still a copy source", D3D12_RESOURCE_STATE_COPY_SOURCE,
+       D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+       "draw (render target): resource 'DrawTarget' is in state 0x800, but this use needs state "
+       "0x4"},
+      {"depth read-only for a writing view", D3D12_RESOURCE_STATE_RENDER_TARGET,
+       D3D12_RESOURCE_STATE_DEPTH_READ, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+       "draw (depth buffer): resource 'DrawDepth' is in state 0x20, but this use needs state "
+       "0x10"},
+      {"texture readable by other stages only", D3D12_RESOURCE_STATE_RENDER_TARGET,
+       D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE,
+       "draw (shader resource): resource '' is in state 0x40, but this use needs state 0x80"},
+      {"texture still copied into", D3D12_RESOURCE_STATE_RENDER_TARGET,
+       D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_COPY_DEST,
+       "draw (shader resource): resource '' is in state 0x400, but this use needs state 0x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphicsContext& context = GraphicsContext::Begin(L"WrongStates");
+    context.TransitionResource(target_, c.target);
+    context.TransitionResource(depth_, c.depth);
+    context.TransitionResource(texture, c.texture, true);
+    context.SetRenderTarget(target_.GetRTV(), depth_.GetDSV());
+    context.SetViewportAndScissor(0, 0, SIZE, SIZE);
+    context.SetRootSignature(root_);
+    context.SetPipelineState(*pso);
+    context.SetConstantBuffer(0, constants.GetGPUVirtualAddress(0));
+    context.SetDescriptorTable(1, brisnel::GetCbvSrvUavHeap()->GetGPUHandle(srv_id));
+    context.SetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context.SetVertexBuffer(0,
+                            {vertices.GetGPUVirtualAddress(0), 3 * sizeof(Vertex), sizeof(Vertex)});
+    context.Draw(3);
+    std::vector<std::string> errors = d3d12::testing::TakeReportedErrors();
+    if (c.reported == nullptr) {
+      EXPECT_TRUE(errors.empty()) << errors[0];
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors[0].find(c.reported), std::string::npos) << errors[0];
+    }
+    context.TransitionResource(target_, D3D12_RESOURCE_STATE_COMMON);
+    context.TransitionResource(depth_, D3D12_RESOURCE_STATE_COMMON);
+    context.TransitionResource(texture, D3D12_RESOURCE_STATE_GENERIC_READ);
+    context.Finish(true);
+  }
 }
 
 TEST_F(DrawTest, SampleMaskOfZeroWritesNothing) {

@@ -499,6 +499,12 @@ TEST_F(GraphicsContextTest, WaitingTransitionIsRecordedByTheDrawNotByTheClear) {
   context.TransitionResource(target, D3D12_RESOURCE_STATE_RENDER_TARGET);
   context.ClearColor(target);
   EXPECT_TRUE(d3d12::testing::RecordedBarriers(list).empty());
+  // So the clear finds the target still in its first state, as the device reports.
+  std::vector<std::string> errors = d3d12::testing::TakeReportedErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("'Target' is in state 0x0, but this use needs state 0x4"),
+            std::string::npos)
+      << errors[0];
   context.Draw(3);
   auto log = d3d12::testing::RecordedDrawLog(list);
   ASSERT_EQ(log.draw_calls, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/rendering/buffer_manager.h"
@@ -73,6 +74,29 @@ TEST_F(SwapChainTest, PresentCyclesThroughTheBuffers) {
   EXPECT_EQ(seen, (std::vector<ColorBuffer*>{&chain.GetBuffer(0), &chain.GetBuffer(1),
                                              &chain.GetBuffer(0), &chain.GetBuffer(1),
                                              &chain.GetBuffer(0)}));
+}
+
+TEST_F(SwapChainTest, PresentingABackBufferOutOfThePresentStateIsReported) {
+  SwapChain chain;
+  CreateOffscreen(&chain, true);
+  ColorBuffer& back_buffer = chain.GetCurrentBackBuffer();
+  GraphicsContext& context = GraphicsContext::Begin(L"NotPresentable");
+  context.TransitionResource(back_buffer, D3D12_RESOURCE_STATE_RENDER_TARGET);
+  context.Finish(true);
+  chain.Present(false);
+  std::vector<std::string> errors = d3d12::testing::TakeReportedErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Present: resource 'SwapChainBuffer' is in state 0x4, but this use "
+                           "needs state 0x0"),
+            std::string::npos)
+      << errors[0];
+  // Back in the present state, the same buffer presents without a report.
+  GraphicsContext& back = GraphicsContext::Begin(L"Presentable");
+  back.TransitionResource(back_buffer, D3D12_RESOURCE_STATE_PRESENT);
+  back.Finish(true);
+  chain.Present(false);
+  chain.Present(false);
+  EXPECT_EQ(d3d12::testing::TakeReportedErrors(), std::vector<std::string>{});
 }
 
 TEST_F(SwapChainTest, PresentWithoutASwapChainDoesNothing) {

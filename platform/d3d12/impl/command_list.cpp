@@ -49,6 +49,11 @@ VkExtent3D MipExtent(ResourceImpl* image, UINT subresource) {
           std::max<uint32_t>(1, d.Height >> mip), std::max<uint32_t>(1, depth >> mip)};
 }
 
+void CheckCopyStates(ResourceImpl* dst, ResourceImpl* src, const char* use) {
+  CheckResourceState(dst, D3D12_RESOURCE_STATE_COPY_DEST, use);
+  CheckResourceState(src, D3D12_RESOURCE_STATE_COPY_SOURCE, use);
+}
+
 }  // namespace
 
 HRESULT CommandListImpl::Create(DeviceImpl* device, D3D12_COMMAND_LIST_TYPE type,
@@ -117,6 +122,7 @@ void CommandListImpl::CopyBufferRegion(ID3D12Resource* dst, UINT64 dst_offset, I
     ++errors_;
     return;
   }
+  CheckCopyStates(d, s, "CopyBufferRegion");
   VkBufferCopy region{src_offset, dst_offset, num_bytes};
   vkCmdCopyBuffer(command_buffer_, s->buffer(), d->buffer(), 1, &region);
 }
@@ -156,6 +162,7 @@ void CommandListImpl::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, 
     ++errors_;
     return;
   }
+  CheckCopyStates(d, s, "CopyTextureRegion");
   if (dst_image && src_image) {
     CopyBetweenImages(d, dst->SubresourceIndex, dst_x, dst_y, dst_z, s, src->SubresourceIndex,
                       src_box);
@@ -251,6 +258,7 @@ void CommandListImpl::CopyResource(ID3D12Resource* dst, ID3D12Resource* src) {
     ++errors_;
     return;
   }
+  CheckCopyStates(d, s, "CopyResource");
   if (d->is_buffer()) {
     VkBufferCopy region{0, 0, dd.Width};
     vkCmdCopyBuffer(command_buffer_, s->buffer(), d->buffer(), 1, &region);
@@ -265,6 +273,7 @@ void CommandListImpl::ResourceBarrier(UINT num_barriers, const D3D12_RESOURCE_BA
   if (!Recording() || num_barriers == 0 || barriers == nullptr) return;
   EndRendering();
   barrier_log_.emplace_back(barriers, barriers + num_barriers);
+  states_unchecked_ = true;
   bool needs_dependency = false;
   for (UINT i = 0; i < num_barriers; ++i) {
     const D3D12_RESOURCE_BARRIER& b = barriers[i];

@@ -20,9 +20,10 @@ ResourceImpl* AsResource(ID3D12Resource* resource) {
 }
 
 DescriptorRecord* Prepare(DeviceImpl* device, D3D12_CPU_DESCRIPTOR_HANDLE dest,
+                          D3D12_DESCRIPTOR_HEAP_TYPE heap_type, const char* use,
                           d3d12::testing::DescriptorKind kind, ID3D12Resource* resource,
                           ID3D12Resource* counter, bool has_desc) {
-  DescriptorRecord* record = RecordAt(dest);
+  DescriptorRecord* record = RecordAt(dest, heap_type, use);
   if (record == nullptr) return nullptr;
   record->kind = kind;
   record->device = device;
@@ -81,54 +82,60 @@ HRESULT DeviceImpl::CreateDescriptorHeap(const D3D12_DESCRIPTOR_HEAP_DESC* desc,
 }
 
 UINT DeviceImpl::GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE) {
-  return sizeof(DescriptorRecord);
+  return DESCRIPTOR_STRIDE;
 }
 
 void DeviceImpl::CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* desc,
                                           D3D12_CPU_DESCRIPTOR_HANDLE dest) {
   UINT64 offset = 0;
   ResourceImpl* resource = desc ? ResolveAddress(desc->BufferLocation, &offset) : nullptr;
-  DescriptorRecord* record = Prepare(this, dest, d3d12::testing::DescriptorKind::ConstantBuffer,
-                                     resource, nullptr, desc != nullptr);
+  DescriptorRecord* record =
+      Prepare(this, dest, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, "CreateConstantBufferView",
+              d3d12::testing::DescriptorKind::ConstantBuffer, resource, nullptr, desc != nullptr);
   if (record && desc) record->cbv = *desc;
 }
 
 void DeviceImpl::CreateShaderResourceView(ID3D12Resource* resource,
                                           const D3D12_SHADER_RESOURCE_VIEW_DESC* desc,
                                           D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-  DescriptorRecord* record = Prepare(this, dest, d3d12::testing::DescriptorKind::ShaderResource,
-                                     resource, nullptr, desc != nullptr);
+  DescriptorRecord* record =
+      Prepare(this, dest, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, "CreateShaderResourceView",
+              d3d12::testing::DescriptorKind::ShaderResource, resource, nullptr, desc != nullptr);
   if (record && desc) record->srv = *desc;
 }
 
 void DeviceImpl::CreateUnorderedAccessView(ID3D12Resource* resource, ID3D12Resource* counter,
                                            const D3D12_UNORDERED_ACCESS_VIEW_DESC* desc,
                                            D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-  DescriptorRecord* record = Prepare(this, dest, d3d12::testing::DescriptorKind::UnorderedAccess,
-                                     resource, counter, desc != nullptr);
+  DescriptorRecord* record =
+      Prepare(this, dest, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, "CreateUnorderedAccessView",
+              d3d12::testing::DescriptorKind::UnorderedAccess, resource, counter, desc != nullptr);
   if (record && desc) record->uav = *desc;
 }
 
 void DeviceImpl::CreateRenderTargetView(ID3D12Resource* resource,
                                         const D3D12_RENDER_TARGET_VIEW_DESC* desc,
                                         D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-  DescriptorRecord* record = Prepare(this, dest, d3d12::testing::DescriptorKind::RenderTarget,
-                                     resource, nullptr, desc != nullptr);
+  DescriptorRecord* record =
+      Prepare(this, dest, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, "CreateRenderTargetView",
+              d3d12::testing::DescriptorKind::RenderTarget, resource, nullptr, desc != nullptr);
   if (record && desc) record->rtv = *desc;
 }
 
 void DeviceImpl::CreateDepthStencilView(ID3D12Resource* resource,
                                         const D3D12_DEPTH_STENCIL_VIEW_DESC* desc,
                                         D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-  DescriptorRecord* record = Prepare(this, dest, d3d12::testing::DescriptorKind::DepthStencil,
-                                     resource, nullptr, desc != nullptr);
+  DescriptorRecord* record =
+      Prepare(this, dest, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, "CreateDepthStencilView",
+              d3d12::testing::DescriptorKind::DepthStencil, resource, nullptr, desc != nullptr);
   if (record && desc) record->dsv = *desc;
 }
 
 void DeviceImpl::CreateSampler(const D3D12_SAMPLER_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) {
   if (desc == nullptr) return;
   DescriptorRecord* record =
-      Prepare(this, dest, d3d12::testing::DescriptorKind::Sampler, nullptr, nullptr, true);
+      Prepare(this, dest, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, "CreateSampler",
+              d3d12::testing::DescriptorKind::Sampler, nullptr, nullptr, true);
   if (record) record->sampler = *desc;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/d3d12/impl/debug_report.h"
 #include "platform/d3d12/impl/objects.h"
 
 namespace d3d12_impl {
@@ -31,6 +32,36 @@ void WritesBarrier(VkCommandBuffer cmd) {
 bool IsStencilViewFormat(DXGI_FORMAT format) {
   return format == DXGI_FORMAT_X24_TYPELESS_G8_UINT ||
          format == DXGI_FORMAT_X32_TYPELESS_G8X24_UINT;
+}
+
+const char* KindName(d3d12::testing::DescriptorKind kind) {
+  using Kind = d3d12::testing::DescriptorKind;
+  switch (kind) {
+    case Kind::ConstantBuffer:
+      return "a constant-buffer view";
+    case Kind::ShaderResource:
+      return "a shader-resource view";
+    case Kind::UnorderedAccess:
+      return "an unordered-access view";
+    case Kind::RenderTarget:
+      return "a render-target view";
+    case Kind::DepthStencil:
+      return "a depth-stencil view";
+    case Kind::Sampler:
+      return "a sampler";
+    case Kind::Empty:
+      break;
+  }
+  return "nothing";
+}
+
+// Whether a descriptor holds a view of `kind`; reported when not.
+bool HoldsView(const DescriptorRecord* record, d3d12::testing::DescriptorKind kind,
+               const char* use) {
+  if (record->kind == kind) return true;
+  ReportError(std::string(use) + ": the descriptor holds " + KindName(record->kind) + ", not " +
+              KindName(kind));
+  return false;
 }
 
 VkExtent2D MipSize(ResourceImpl* resource, UINT mip) {
@@ -59,6 +90,7 @@ void CommandListImpl::ResetDrawState() {
   std::fill(std::begin(blend_factor_), std::end(blend_factor_), 0.0f);
   draw_log_ = {};
   pipeline_dirty_ = dynamic_dirty_ = vertex_dirty_ = index_dirty_ = descriptors_dirty_ = true;
+  states_unchecked_ = true;
 }
 
 void CommandListImpl::EndRendering() {
@@ -108,6 +140,7 @@ void CommandListImpl::OMSetRenderTargets(UINT num_rtvs, const D3D12_CPU_DESCRIPT
     return;
   }
   EndRendering();
+  states_unchecked_ = true;
   draw_log_.render_target_count = num_rtvs;
   draw_log_.has_depth_target = dsv != nullptr;
   // Descriptors are read now, as Direct3D reads them.
@@ -115,10 +148,12 @@ void CommandListImpl::OMSetRenderTargets(UINT num_rtvs, const D3D12_CPU_DESCRIPT
   for (UINT i = 0; i < num_rtvs; ++i) {
     D3D12_CPU_DESCRIPTOR_HANDLE handle =
         single_handle_to_descriptor_range
-            ? D3D12_CPU_DESCRIPTOR_HANDLE{rtvs[0].ptr + i * sizeof(DescriptorRecord)}
+            ? D3D12_CPU_DESCRIPTOR_HANDLE{rtvs[0].ptr + i * DESCRIPTOR_STRIDE}
             : rtvs[i];
-    DescriptorRecord* record = RecordAt(handle);
-    if (record == nullptr || record->kind != d3d12::testing::DescriptorKind::RenderTarget) {
+    DescriptorRecord* record =
+        RecordAt(handle, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, "OMSetRenderTargets");
+    if (record == nullptr ||
+        !HoldsView(record, d3d12::testing::DescriptorKind::RenderTarget, "OMSetRenderTargets")) {
       ++errors_;
       return;
     }
@@ -132,8 +167,9 @@ void CommandListImpl::OMSetRenderTargets(UINT num_rtvs, const D3D12_CPU_DESCRIPT
   }
   has_depth_target_ = false;
   if (dsv != nullptr) {
-    DescriptorRecord* record = RecordAt(*dsv);
-    if (record == nullptr || record->kind != d3d12::testing::DescriptorKind::DepthStencil) {
+    DescriptorRecord* record = RecordAt(*dsv, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, "OMSetRenderTargets");
+    if (record == nullptr ||
+        !HoldsView(record, d3d12::testing::DescriptorKind::DepthStencil, "OMSetRenderTargets")) {
       ++errors_;
       return;
     }
@@ -142,6 +178,7 @@ void CommandListImpl::OMSetRenderTargets(UINT num_rtvs, const D3D12_CPU_DESCRIPT
     if (record->has_desc) {
       depth_target_.format = record->dsv.Format;
       depth_target_.mip = record->dsv.Texture2D.MipSlice;
+      depth_target_.read_only = record->dsv.Flags & D3D12_DSV_FLAG_READ_ONLY_DEPTH;
     }
     has_depth_target_ = true;
   }
@@ -339,10 +376,15 @@ void ScratchArena::Destroy(DeviceImpl* device) {
 
 // ---- Descriptors ----
 
-DescriptorRecord* CommandListImpl::TableRecord(const BindingSource& source) {
+DescriptorRecord* CommandListImpl::TableRecord(const BindingSource& source,
+                                               D3D12_DESCRIPTOR_HEAP_TYPE type) {
   const UINT64 table = root_arguments_[source.parameter].table;
   if (table == 0) return nullptr;
-  return RecordAt(D3D12_GPU_DESCRIPTOR_HANDLE{table + source.offset * sizeof(DescriptorRecord)});
+  DescriptorRecord* record =
+      RecordAt(D3D12_GPU_DESCRIPTOR_HANDLE{table + UINT64{source.offset} * DESCRIPTOR_STRIDE}, type,
+               "descriptor table read at a draw");
+  if (record == nullptr) ++errors_;
+  return record;
 }
 
 bool CommandListImpl::ResolveBufferDescriptor(const BindingSource& source, VkDescriptorType type,
@@ -364,7 +406,7 @@ bool CommandListImpl::ResolveBufferDescriptor(const BindingSource& source, VkDes
     case BindingSource::ROOT_UAV:
       return from_address(root_arguments_[source.parameter].address, VK_WHOLE_SIZE);
     case BindingSource::TABLE: {
-      DescriptorRecord* record = TableRecord(source);
+      DescriptorRecord* record = TableRecord(source, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
       if (record == nullptr) return false;
       using Kind = d3d12::testing::DescriptorKind;
       if (record->kind == Kind::ConstantBuffer) {
@@ -427,7 +469,7 @@ bool CommandListImpl::ResolveRootConstants(const BindingSource& source,
 VkImageView CommandListImpl::ResolveImageDescriptor(const BindingSource& source,
                                                     VkDescriptorType type) {
   if (source.kind != BindingSource::TABLE) return VK_NULL_HANDLE;
-  DescriptorRecord* record = TableRecord(source);
+  DescriptorRecord* record = TableRecord(source, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
   if (record == nullptr) return VK_NULL_HANDLE;
   using Kind = d3d12::testing::DescriptorKind;
   const bool storage = type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
@@ -463,7 +505,7 @@ VkSampler CommandListImpl::ResolveSampler(const BindingSource& source) {
     return signature->static_sampler(source.parameter);
   }
   if (source.kind != BindingSource::TABLE) return VK_NULL_HANDLE;
-  DescriptorRecord* record = TableRecord(source);
+  DescriptorRecord* record = TableRecord(source, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
   if (record == nullptr || record->kind != d3d12::testing::DescriptorKind::Sampler) {
     return VK_NULL_HANDLE;
   }
@@ -592,6 +634,10 @@ bool CommandListImpl::PrepareDraw() {
     ++errors_;
     return false;
   }
+  if (states_unchecked_ || pipeline_dirty_ || descriptors_dirty_) {
+    CheckDrawStates();
+    states_unchecked_ = false;
+  }
   if (pipeline_dirty_) {
     vkCmdBindPipeline(command_buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_->pipeline());
     pipeline_dirty_ = false;
@@ -651,6 +697,24 @@ void CommandListImpl::DrawIndexedInstanced(UINT index_count_per_instance, UINT i
 
 // ---- Clears ----
 
+namespace {
+
+// The view a UAV clear names: the CPU handle's descriptor describes it, and
+// the GPU handle must name a descriptor of a shader-visible heap.
+DescriptorRecord* UavClearRecord(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle,
+                                 D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle) {
+  const char* use = "ClearUnorderedAccessView";
+  DescriptorRecord* gpu = RecordAt(gpu_handle, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, use);
+  DescriptorRecord* cpu = RecordAt(cpu_handle, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, use);
+  if (gpu == nullptr || cpu == nullptr ||
+      !HoldsView(cpu, d3d12::testing::DescriptorKind::UnorderedAccess, use)) {
+    return nullptr;
+  }
+  return cpu;
+}
+
+}  // namespace
+
 void CommandListImpl::ClearTarget(const DescriptorRecord* record, bool color, VkClearValue value,
                                   VkImageAspectFlags aspects, UINT num_rects,
                                   const D3D12_RECT* rects) {
@@ -665,6 +729,9 @@ void CommandListImpl::ClearTarget(const DescriptorRecord* record, bool color, Vk
     mip = color ? record->rtv.Texture2D.MipSlice : record->dsv.Texture2D.MipSlice;
     format = color ? record->rtv.Format : record->dsv.Format;
   }
+  CheckResourceState(resource,
+                     color ? D3D12_RESOURCE_STATE_RENDER_TARGET : D3D12_RESOURCE_STATE_DEPTH_WRITE,
+                     color ? "ClearRenderTargetView" : "ClearDepthStencilView");
   EndRendering();
   if (num_rects == 0 || rects == nullptr) {
     VkImageSubresourceRange range{aspects, mip, 1, 0, 1};
@@ -729,8 +796,9 @@ void CommandListImpl::ClearTarget(const DescriptorRecord* record, bool color, Vk
 void CommandListImpl::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE rtv, const FLOAT color[4],
                                             UINT num_rects, const D3D12_RECT* rects) {
   if (!Recording()) return;
-  DescriptorRecord* record = RecordAt(rtv);
-  if (record == nullptr || record->kind != d3d12::testing::DescriptorKind::RenderTarget ||
+  DescriptorRecord* record = RecordAt(rtv, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, "ClearRenderTargetView");
+  if (record == nullptr ||
+      !HoldsView(record, d3d12::testing::DescriptorKind::RenderTarget, "ClearRenderTargetView") ||
       color == nullptr) {
     ++errors_;
     return;
@@ -744,9 +812,10 @@ void CommandListImpl::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE dsv,
                                             D3D12_CLEAR_FLAGS flags, FLOAT depth, UINT8 stencil,
                                             UINT num_rects, const D3D12_RECT* rects) {
   if (!Recording()) return;
-  DescriptorRecord* record = RecordAt(dsv);
+  DescriptorRecord* record = RecordAt(dsv, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, "ClearDepthStencilView");
   ResourceImpl* resource = record ? device_->FindResource(record->resource) : nullptr;
-  if (record == nullptr || record->kind != d3d12::testing::DescriptorKind::DepthStencil ||
+  if (record == nullptr ||
+      !HoldsView(record, d3d12::testing::DescriptorKind::DepthStencil, "ClearDepthStencilView") ||
       resource == nullptr) {
     ++errors_;
     return;
@@ -761,20 +830,20 @@ void CommandListImpl::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE dsv,
   ClearTarget(record, false, value, aspects, num_rects, rects);
 }
 
-void CommandListImpl::ClearUnorderedAccessViewFloat(D3D12_GPU_DESCRIPTOR_HANDLE,
+void CommandListImpl::ClearUnorderedAccessViewFloat(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle,
                                                     D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle,
                                                     ID3D12Resource* resource, const FLOAT values[4],
                                                     UINT, const D3D12_RECT*) {
   if (!Recording()) return;
   UINT bits[4] = {};
   if (values) std::memcpy(bits, values, sizeof(bits));
-  DescriptorRecord* record = RecordAt(cpu_handle);
+  DescriptorRecord* record = UavClearRecord(gpu_handle, cpu_handle);
   ResourceImpl* target = AsResource(resource);
-  if (record == nullptr || target == nullptr || values == nullptr ||
-      record->kind != d3d12::testing::DescriptorKind::UnorderedAccess) {
+  if (record == nullptr || target == nullptr || values == nullptr) {
     ++errors_;
     return;
   }
+  CheckResourceState(target, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, "ClearUnorderedAccessView");
   EndRendering();
   if (target->is_buffer()) {
     vkCmdFillBuffer(command_buffer_, target->buffer(), 0, VK_WHOLE_SIZE, bits[0]);
@@ -789,18 +858,18 @@ void CommandListImpl::ClearUnorderedAccessViewFloat(D3D12_GPU_DESCRIPTOR_HANDLE,
   WritesBarrier(command_buffer_);
 }
 
-void CommandListImpl::ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE,
+void CommandListImpl::ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle,
                                                    D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle,
                                                    ID3D12Resource* resource, const UINT values[4],
                                                    UINT, const D3D12_RECT*) {
   if (!Recording()) return;
-  DescriptorRecord* record = RecordAt(cpu_handle);
+  DescriptorRecord* record = UavClearRecord(gpu_handle, cpu_handle);
   ResourceImpl* target = AsResource(resource);
-  if (record == nullptr || target == nullptr || values == nullptr ||
-      record->kind != d3d12::testing::DescriptorKind::UnorderedAccess) {
+  if (record == nullptr || target == nullptr || values == nullptr) {
     ++errors_;
     return;
   }
+  CheckResourceState(target, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, "ClearUnorderedAccessView");
   EndRendering();
   if (target->is_buffer()) {
     vkCmdFillBuffer(command_buffer_, target->buffer(), 0, VK_WHOLE_SIZE, values[0]);

@@ -142,8 +142,6 @@ class ResourceImpl final : public DeviceChild<ID3D12Resource, ID3D12Pageable, ID
 // One descriptor. Resources are named by serial number and looked up when
 // used, so a record never points at a released resource.
 struct DescriptorRecord {
-  static constexpr std::uint32_t MAGIC = 0x44455343;  // "DESC"
-  std::uint32_t magic;
   d3d12::testing::DescriptorKind kind;
   DeviceImpl* device;
   uint64_t resource;
@@ -159,29 +157,49 @@ struct DescriptorRecord {
   };
 };
 
-// GPU handles of shader-visible heaps are the records' addresses moved into a
+// The distance between the handles of neighbouring descriptors.
+constexpr UINT DESCRIPTOR_STRIDE = sizeof(DescriptorRecord);
+
+// GPU handles of shader-visible heaps are their CPU handles moved into a
 // range of their own.
 constexpr UINT64 GPU_DESCRIPTOR_OFFSET = 0x4000000000000000ull;
 
+// Handles are numbers in a range each heap is given at creation and that no
+// later heap reuses, so a handle is resolved through the live heaps alone and
+// a stale or made-up handle is never read through.
 class DescriptorHeapImpl final : public DeviceChild<ID3D12DescriptorHeap, ID3D12Pageable,
                                                     ID3D12DeviceChild, ID3D12Object, IUnknown> {
  public:
   static Ref<DescriptorHeapImpl> Create(DeviceImpl* device, const D3D12_DESCRIPTOR_HEAP_DESC& desc);
+  ~DescriptorHeapImpl() override;
 
   D3D12_DESCRIPTOR_HEAP_DESC GetDesc() override { return desc_; }
   D3D12_CPU_DESCRIPTOR_HANDLE GetCPUDescriptorHandleForHeapStart() override;
   D3D12_GPU_DESCRIPTOR_HANDLE GetGPUDescriptorHandleForHeapStart() override;
 
+  DescriptorRecord* record(UINT index) { return &records_[index]; }
+
  private:
   explicit DescriptorHeapImpl(DeviceImpl* device) : DeviceChild(device) {}
   D3D12_DESCRIPTOR_HEAP_DESC desc_{};
   std::vector<DescriptorRecord> records_;
+  SIZE_T start_ = 0;
 };
 
-// The record a CPU handle points at; null for a handle that points at none.
-DescriptorRecord* RecordAt(D3D12_CPU_DESCRIPTOR_HANDLE handle);
-// The record a GPU handle of a shader-visible heap points at.
-DescriptorRecord* RecordAt(D3D12_GPU_DESCRIPTOR_HANDLE handle);
+// The record a CPU handle names in a live heap of `type`; null, with an
+// error reported that names `use`, for any other handle.
+DescriptorRecord* RecordAt(D3D12_CPU_DESCRIPTOR_HANDLE handle, D3D12_DESCRIPTOR_HEAP_TYPE type,
+                           const char* use);
+// The same for a GPU handle, which must lie in a shader-visible heap.
+DescriptorRecord* RecordAt(D3D12_GPU_DESCRIPTOR_HANDLE handle, D3D12_DESCRIPTOR_HEAP_TYPE type,
+                           const char* use);
+// The record a CPU handle names in any live heap, without a report.
+DescriptorRecord* FindRecord(D3D12_CPU_DESCRIPTOR_HANDLE handle);
+
+// Whether a resource, in the state the stand-in tracks for it, may be used in
+// a way that needs `needed`, by Direct3D's rules; reported, naming `use`,
+// when not.
+bool CheckResourceState(ResourceImpl* resource, D3D12_RESOURCE_STATES needed, const char* use);
 
 // ---- Command list ----
 
@@ -282,7 +300,9 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
   VkImageView ResolveImageDescriptor(const BindingSource& source, VkDescriptorType type);
   VkSampler ResolveSampler(const BindingSource& source);
   bool ResolveRootConstants(const BindingSource& source, VkDescriptorBufferInfo* info);
-  DescriptorRecord* TableRecord(const BindingSource& source);
+  // Reports render targets, depth buffer and bound resources in the wrong state.
+  void CheckDrawStates();
+  DescriptorRecord* TableRecord(const BindingSource& source, D3D12_DESCRIPTOR_HEAP_TYPE type);
   void ClearTarget(const DescriptorRecord* record, bool color, VkClearValue value,
                    VkImageAspectFlags aspects, UINT num_rects, const D3D12_RECT* rects);
 
@@ -291,6 +311,7 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
     DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
     UINT mip = 0;
     UINT slice = 0;
+    bool read_only = false;  // a depth view that may not be written
   };
   struct RootArgument {
     D3D12_GPU_VIRTUAL_ADDRESS address = 0;
@@ -326,6 +347,8 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
   bool vertex_dirty_ = true;
   bool index_dirty_ = true;
   bool descriptors_dirty_ = true;
+  // Something a draw's state check covers changed since the last check.
+  bool states_unchecked_ = true;
   d3d12::testing::DrawLog draw_log_;
   void CopyBetweenImages(ResourceImpl* dst, UINT dst_sub, UINT x, UINT y, UINT z, ResourceImpl* src,
                          UINT src_sub, const D3D12_BOX* box);

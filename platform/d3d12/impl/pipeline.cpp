@@ -680,7 +680,7 @@ HRESULT PipelineStateImpl::CreateLayout(RootSignatureImpl* root_signature, const
     // Static samplers are pushed with the other descriptors at each draw
     // rather than made immutable: lavapipe leaves an immutable sampler of a
     // push-descriptor set unset, which then reads in texel coordinates.
-    bindings_.push_back({binding, type, root_signature->source(binding)});
+    bindings_.push_back({binding, type, root_signature->source(binding), stage_flags});
     layout_bindings.push_back(b);
   }
   if (layout_bindings.size() > 32) {

@@ -92,6 +92,7 @@ struct PipelineBinding {
   uint32_t binding;
   VkDescriptorType type;
   BindingSource source;
+  VkShaderStageFlags stages;  // the shader stages that read it
 };
 
 class PipelineStateImpl final : public DeviceChild<ID3D12PipelineState, ID3D12Pageable,

@@ -260,39 +260,4 @@ void ResourceImpl::SplitSubresource(UINT index, UINT* mip, UINT* slice, UINT* pl
   *plane = index / (mips * layers);
 }
 
-// ---- Descriptor heaps ----
-
-Ref<DescriptorHeapImpl> DescriptorHeapImpl::Create(DeviceImpl* device,
-                                                   const D3D12_DESCRIPTOR_HEAP_DESC& desc) {
-  auto heap = Ref<DescriptorHeapImpl>::Adopt(new DescriptorHeapImpl(device));
-  heap->desc_ = desc;
-  DescriptorRecord empty{};
-  empty.magic = DescriptorRecord::MAGIC;
-  empty.kind = d3d12::testing::DescriptorKind::Empty;
-  empty.device = device;
-  heap->records_.assign(desc.NumDescriptors, empty);
-  return heap;
-}
-
-D3D12_CPU_DESCRIPTOR_HANDLE DescriptorHeapImpl::GetCPUDescriptorHandleForHeapStart() {
-  return {reinterpret_cast<SIZE_T>(records_.data())};
-}
-
-D3D12_GPU_DESCRIPTOR_HANDLE DescriptorHeapImpl::GetGPUDescriptorHandleForHeapStart() {
-  if (!(desc_.Flags & D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE)) return {0};
-  return {reinterpret_cast<UINT64>(records_.data()) + GPU_DESCRIPTOR_OFFSET};
-}
-
-DescriptorRecord* RecordAt(D3D12_CPU_DESCRIPTOR_HANDLE handle) {
-  if (handle.ptr == 0) return nullptr;
-  auto* record = reinterpret_cast<DescriptorRecord*>(handle.ptr);
-  return record->magic == DescriptorRecord::MAGIC ? record : nullptr;
-}
-
-DescriptorRecord* RecordAt(D3D12_GPU_DESCRIPTOR_HANDLE handle) {
-  if (handle.ptr < GPU_DESCRIPTOR_OFFSET) return nullptr;
-  return RecordAt(
-      D3D12_CPU_DESCRIPTOR_HANDLE{static_cast<SIZE_T>(handle.ptr - GPU_DESCRIPTOR_OFFSET)});
-}
-
 }  // namespace d3d12_impl

@@ -344,6 +344,7 @@ bool SwapChainImpl::Show(bool vsync) {
 
 HRESULT SwapChainImpl::Present(UINT sync_interval, UINT) {
   if (sync_interval > 4) return DXGI_ERROR_INVALID_CALL;
+  CheckResourceState(buffers_[current_].get(), D3D12_RESOURCE_STATE_PRESENT, "Present");
   ++presents_;
   if (surface_ != VK_NULL_HANDLE && Show(sync_interval > 0)) ++shown_;
   current_ = (current_ + 1) % static_cast<UINT>(buffers_.size());

@@ -52,7 +52,7 @@ std::uint64_t CompletedValueQueries(ID3D12Fence* fence) {
 
 DescriptorInfo DescribeDescriptor(D3D12_CPU_DESCRIPTOR_HANDLE handle) {
   DescriptorInfo info;
-  const d3d12_impl::DescriptorRecord* record = d3d12_impl::RecordAt(handle);
+  const d3d12_impl::DescriptorRecord* record = d3d12_impl::FindRecord(handle);
   if (record == nullptr) return info;
   info.kind = record->kind;
   info.has_desc = record->has_desc;

@@ -8,6 +8,7 @@
 #include "core/rendering/renderer.h"
 #include "core/scene_graph/accessors.h"
 #include "platform/d3d12/d3dx12.h"
+#include "platform/d3d12/testing.h"
 
 namespace gpu_test {
 namespace {
@@ -24,6 +25,28 @@ ID3D12Resource* MakeReadback(std::uint64_t size) {
                                             IID_PPV_ARGS(&readback)),
             S_OK);
   return readback;
+}
+
+// Records the copy out of `resource` between a transition to the copy-source
+// state and one back, when the state the device tracks for it does not allow
+// the copy already, so the engine's own record of the state stays true.
+template <typename Copy>
+void CopyOut(brisnel::CommandContext& context, ID3D12Resource* resource, Copy copy) {
+  const D3D12_RESOURCE_STATES state = d3d12::testing::TrackedState(resource);
+  const bool move =
+      state != D3D12_RESOURCE_STATE_COMMON && !(state & D3D12_RESOURCE_STATE_COPY_SOURCE);
+  ID3D12GraphicsCommandList* list = context.GetCommandList();
+  if (move) {
+    auto to =
+        CD3DX12_RESOURCE_BARRIER::Transition(resource, state, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    list->ResourceBarrier(1, &to);
+  }
+  copy(list);
+  if (move) {
+    auto back =
+        CD3DX12_RESOURCE_BARRIER::Transition(resource, D3D12_RESOURCE_STATE_COPY_SOURCE, state);
+    list->ResourceBarrier(1, &back);
+  }
 }
 
 }  // namespace
@@ -56,7 +79,9 @@ std::vector<std::uint8_t> ReadBuffer(ID3D12Resource* buffer) {
   ID3D12Resource* readback = MakeReadback(size);
   if (readback == nullptr) return {};
   brisnel::CommandContext& context = brisnel::CommandContext::Begin(L"ReadBuffer");
-  context.GetCommandList()->CopyBufferRegion(readback, 0, buffer, 0, size);
+  CopyOut(context, buffer, [&](ID3D12GraphicsCommandList* list) {
+    list->CopyBufferRegion(readback, 0, buffer, 0, size);
+  });
   context.Finish(true);
   std::vector<std::uint8_t> bytes(size);
   void* data = nullptr;
@@ -86,7 +111,9 @@ std::vector<std::uint8_t> ReadTexture(ID3D12Resource* texture, std::uint32_t byt
   src.pResource = texture;
   src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
   src.SubresourceIndex = 0;
-  context.GetCommandList()->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+  CopyOut(context, texture, [&](ID3D12GraphicsCommandList* list) {
+    list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+  });
   context.Finish(true);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(desc.Width) * desc.Height *
                                   bytes_per_texel);
