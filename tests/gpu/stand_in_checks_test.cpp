@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,13 +116,15 @@ class StandInChecksTest : public ::testing::Test {
     return closed;
   }
 
-  // The texels of mip 0 of a 2D texture in `state`, read back through a copy.
+  // The texels of a mip of a 2D texture in `state`, read back through a copy.
   std::vector<std::uint8_t> ReadTexture(ID3D12Resource* texture, D3D12_RESOURCE_STATES state,
-                                        UINT bytes_per_texel) {
+                                        UINT bytes_per_texel, UINT mip = 0) {
     D3D12_RESOURCE_DESC desc = texture->GetDesc();
     D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
     UINT64 total = 0;
-    device_->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
+    device_->GetCopyableFootprints(&desc, mip, 1, 0, &footprint, nullptr, nullptr, &total);
+    desc.Width = footprint.Footprint.Width;
+    desc.Height = footprint.Footprint.Height;
     ID3D12Resource* readback =
         MakeBuffer(total, D3D12_HEAP_TYPE_READBACK, D3D12_RESOURCE_STATE_COPY_DEST);
     if (state != D3D12_RESOURCE_STATE_COPY_SOURCE) {
@@ -134,6 +137,7 @@ class StandInChecksTest : public ::testing::Test {
     D3D12_TEXTURE_COPY_LOCATION src{};
     src.pResource = texture;
     src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    src.SubresourceIndex = mip;
     list_->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
     if (state != D3D12_RESOURCE_STATE_COPY_SOURCE) {
       Transition(texture, D3D12_RESOURCE_STATE_COPY_SOURCE, state);
@@ -404,5 +408,209 @@ TEST_F(StandInChecksTest, CopiesAndClearsReportResourcesInTheWrongState) {
     }
     // A wrong state is reported, not refused: the list still closes.
     EXPECT_EQ(Run(), S_OK);
+  }
+}
+
+// ---- Clears ----
+
+struct Rgba8 {
+  std::uint8_t r, g, b, a;
+  bool operator==(const Rgba8& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgba8& c) {
+  return out << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
+}
+
+std::vector<Rgba8> AsRgba8(const std::vector<std::uint8_t>& bytes) {
+  std::vector<Rgba8> texels(bytes.size() / 4);
+  std::memcpy(texels.data(), bytes.data(), texels.size() * 4);
+  return texels;
+}
+
+TEST_F(StandInChecksTest, UnorderedAccessClearsHonourRectanglesMipAndFormatOfTheView) {
+  // A typeless 8x8 texture of two mips, cleared through views of two formats.
+  ID3D12Resource* texture =
+      MakeTexture(DXGI_FORMAT_R8G8B8A8_TYPELESS, 8, 8, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS,
+                  D3D12_RESOURCE_STATE_UNORDERED_ACCESS, 2);
+  ID3D12DescriptorHeap* visible = MakeHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 4, true);
+  const UINT stride =
+      device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  auto cpu = [&](UINT i) {
+    return D3D12_CPU_DESCRIPTOR_HANDLE{visible->GetCPUDescriptorHandleForHeapStart().ptr +
+                                       i * stride};
+  };
+  auto gpu = [&](UINT i) {
+    return D3D12_GPU_DESCRIPTOR_HANDLE{visible->GetGPUDescriptorHandleForHeapStart().ptr +
+                                       i * stride};
+  };
+  struct View {
+    DXGI_FORMAT format;
+    UINT mip;
+  };
+  const View views[] = {{DXGI_FORMAT_R8G8B8A8_UNORM, 0},
+                        {DXGI_FORMAT_R8G8B8A8_UINT, 0},
+                        {DXGI_FORMAT_R8G8B8A8_UNORM, 1},
+                        {DXGI_FORMAT_R8G8B8A8_UINT, 1}};
+  for (UINT i = 0; i < 4; ++i) {
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+    uav.Format = views[i].format;
+    uav.ViewDimension = D3D12_UAV_DIMENSION_TEXTURE2D;
+    uav.Texture2D.MipSlice = views[i].mip;
+    device_->CreateUnorderedAccessView(texture, nullptr, &uav, cpu(i));
+  }
+  const UINT zero[4] = {};
+  list_->ClearUnorderedAccessViewUint(gpu(1), cpu(1), texture, zero, 0, nullptr);
+  list_->ClearUnorderedAccessViewUint(gpu(3), cpu(3), texture, zero, 0, nullptr);
+  // A float clear of a rectangle of mip 0, converted to the UNORM view's texels.
+  const FLOAT orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  const D3D12_RECT rect{2, 1, 5, 4};
+  list_->ClearUnorderedAccessViewFloat(gpu(0), cpu(0), texture, orange, 1, &rect);
+  // Raw bits of mip 1 through the UINT view, two rectangles, one partly outside.
+  const UINT bits[4] = {1, 2, 3, 0x1FF};
+  const D3D12_RECT rects[2] = {{0, 0, 1, 1}, {2, 2, 9, 9}};
+  list_->ClearUnorderedAccessViewUint(gpu(3), cpu(3), texture, bits, 2, rects);
+  ASSERT_EQ(Run(), S_OK);
+
+  std::vector<Rgba8> mip0 =
+      AsRgba8(ReadTexture(texture, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, 4, 0));
+  ASSERT_EQ(mip0.size(), 64u);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool inside = x >= 2 && x < 5 && y >= 1 && y < 4;
+      EXPECT_EQ(mip0[y * 8 + x], inside ? (Rgba8{255, 128, 0, 255}) : (Rgba8{0, 0, 0, 0}))
+          << "mip 0 at " << x << ", " << y;
+    }
+  }
+  std::vector<Rgba8> mip1 =
+      AsRgba8(ReadTexture(texture, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, 4, 1));
+  ASSERT_EQ(mip1.size(), 16u);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const bool inside = (x == 0 && y == 0) || (x >= 2 && y >= 2);
+      EXPECT_EQ(mip1[y * 4 + x], inside ? (Rgba8{1, 2, 3, 255}) : (Rgba8{0, 0, 0, 0}))
+          << "mip 1 at " << x << ", " << y;
+    }
+  }
+}
+
+TEST_F(StandInChecksTest, BufferClearsConvertToTheViewOrAreRefused) {
+  ID3D12Resource* buffer =
+      MakeBuffer(64, D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
+                 D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+  ID3D12Resource* other =
+      MakeBuffer(64, D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_STATE_UNORDERED_ACCESS,
+                 D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+  ID3D12DescriptorHeap* visible = MakeHeap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 5, true);
+  const UINT stride =
+      device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  auto cpu = [&](UINT i) {
+    return D3D12_CPU_DESCRIPTOR_HANDLE{visible->GetCPUDescriptorHandleForHeapStart().ptr +
+                                       i * stride};
+  };
+  auto gpu = [&](UINT i) {
+    return D3D12_GPU_DESCRIPTOR_HANDLE{visible->GetGPUDescriptorHandleForHeapStart().ptr +
+                                       i * stride};
+  };
+  auto make_view = [&](UINT slot, DXGI_FORMAT format, UINT64 first, UINT count,
+                       D3D12_BUFFER_UAV_FLAGS flags) {
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav{};
+    uav.Format = format;
+    uav.ViewDimension = D3D12_UAV_DIMENSION_BUFFER;
+    uav.Buffer.FirstElement = first;
+    uav.Buffer.NumElements = count;
+    uav.Buffer.Flags = flags;
+    device_->CreateUnorderedAccessView(buffer, nullptr, &uav, cpu(slot));
+  };
+  make_view(0, DXGI_FORMAT_R32_TYPELESS, 0, 16, D3D12_BUFFER_UAV_FLAG_RAW);
+  make_view(1, DXGI_FORMAT_R32_FLOAT, 4, 8, D3D12_BUFFER_UAV_FLAG_NONE);
+  make_view(2, DXGI_FORMAT_R16_FLOAT, 2, 3, D3D12_BUFFER_UAV_FLAG_NONE);
+  make_view(3, DXGI_FORMAT_R10G10B10A2_UNORM, 0, 16, D3D12_BUFFER_UAV_FLAG_NONE);
+  make_view(4, DXGI_FORMAT_R32_UINT, 0, 16, D3D12_BUFFER_UAV_FLAG_NONE);
+
+  const UINT pattern[4] = {0xAAAAAAAAu, 0, 0, 0};
+  list_->ClearUnorderedAccessViewUint(gpu(0), cpu(0), buffer, pattern, 0, nullptr);
+  // Words 4 to 11 take 1.5 as a float; halves 2 to 4 (bytes 4 to 9) take -2 as a half.
+  const FLOAT one_and_a_half[4] = {1.5f, 9.0f, 9.0f, 9.0f};
+  list_->ClearUnorderedAccessViewFloat(gpu(1), cpu(1), buffer, one_and_a_half, 0, nullptr);
+  const FLOAT minus_two[4] = {-2.0f, 0, 0, 0};
+  list_->ClearUnorderedAccessViewFloat(gpu(2), cpu(2), buffer, minus_two, 0, nullptr);
+  ASSERT_EQ(Run(), S_OK);
+  const std::vector<std::uint8_t> cleared =
+      ReadBuffer(buffer, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
+  std::vector<std::uint32_t> words(16);
+  std::memcpy(words.data(), cleared.data(), 64);
+  std::vector<std::uint32_t> expected(16, 0xAAAAAAAAu);
+  for (int i = 4; i < 12; ++i) expected[i] = 0x3FC00000u;  // 1.5f
+  expected[1] = 0xC000C000u;                               // two halves of -2
+  expected[2] = 0xAAAA0000u | 0xC000u;                     // one half, then the pattern again
+  EXPECT_EQ(words, expected);
+
+  const D3D12_RECT rect{0, 0, 4, 1};
+  const FLOAT ones[4] = {1, 1, 1, 1};
+  const UINT uints[4] = {5, 5, 5, 5};
+  struct Case {
+    const char* name;
+    std::function<void()> clear;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"float clear of a raw view",
+       [&] { list_->ClearUnorderedAccessViewFloat(gpu(0), cpu(0), buffer, ones, 0, nullptr); },
+       "float clear of a raw or structured view is invalid"},
+      {"float clear of an integer view",
+       [&] { list_->ClearUnorderedAccessViewFloat(gpu(4), cpu(4), buffer, ones, 0, nullptr); },
+       "float clear of an integer format is invalid"},
+      {"a format the clears do not encode",
+       [&] { list_->ClearUnorderedAccessViewFloat(gpu(3), cpu(3), buffer, ones, 0, nullptr); },
+       "are not supported"},
+      {"rectangles on a buffer",
+       [&] { list_->ClearUnorderedAccessViewUint(gpu(4), cpu(4), buffer, uints, 1, &rect); },
+       "rectangles on a buffer view are not supported"},
+      {"a view of another resource",
+       [&] { list_->ClearUnorderedAccessViewUint(gpu(4), cpu(4), other, uints, 0, nullptr); },
+       "the view is not a view of resource"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.clear();
+    std::vector<std::string> errors = d3d12::testing::TakeReportedErrors();
+    ASSERT_EQ(errors.size(), 1u) << Joined(errors);
+    EXPECT_NE(errors[0].find(c.reported), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("nothing is cleared"), std::string::npos) << errors[0];
+    EXPECT_EQ(Run(), E_INVALIDARG);
+  }
+  EXPECT_EQ(ReadBuffer(buffer, D3D12_RESOURCE_STATE_UNORDERED_ACCESS), cleared);
+}
+
+TEST_F(StandInChecksTest, RenderTargetClearsTakeTheViewsFormat) {
+  ID3D12Resource* texture =
+      MakeTexture(DXGI_FORMAT_R8G8B8A8_TYPELESS, 4, 4, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
+                  D3D12_RESOURCE_STATE_RENDER_TARGET);
+  ID3D12DescriptorHeap* rtvs = MakeHeap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1);
+  struct Case {
+    DXGI_FORMAT format;
+    std::uint8_t expected;  // of a clear to 0.5
+  };
+  // 0.5 in sRGB is 0.7354, which is 187.5 in eight bits.
+  const Case cases[] = {{DXGI_FORMAT_R8G8B8A8_UNORM, 128}, {DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, 188}};
+  const FLOAT half[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    D3D12_RENDER_TARGET_VIEW_DESC rtv{};
+    rtv.Format = c.format;
+    rtv.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+    device_->CreateRenderTargetView(texture, &rtv, rtvs->GetCPUDescriptorHandleForHeapStart());
+    list_->ClearRenderTargetView(rtvs->GetCPUDescriptorHandleForHeapStart(), half, 0, nullptr);
+    ASSERT_EQ(Run(), S_OK);
+    const std::vector<Rgba8> texels =
+        AsRgba8(ReadTexture(texture, D3D12_RESOURCE_STATE_RENDER_TARGET, 4));
+    ASSERT_EQ(texels.size(), 16u);
+    for (const Rgba8& texel : texels) {
+      EXPECT_NEAR(texel.r, c.expected, 1);
+      EXPECT_EQ(texel.r, texel.g);
+      EXPECT_EQ(texel.r, texel.b);
+      EXPECT_EQ(texel.a, 255);
+    }
   }
 }

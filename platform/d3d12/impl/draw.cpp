@@ -12,10 +12,6 @@
 namespace d3d12_impl {
 namespace {
 
-ResourceImpl* AsResource(ID3D12Resource* resource) {
-  return resource ? dynamic_cast<ResourceImpl*>(resource) : nullptr;
-}
-
 // Makes the writes of clears and rendering visible to whatever comes next.
 void WritesBarrier(VkCommandBuffer cmd) {
   VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
@@ -332,7 +328,8 @@ bool ScratchArena::Allocate(DeviceImpl* device, VkDeviceSize size, VkBuffer* buf
     Page page{};
     VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     info.size = PAGE_SIZE;
-    info.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    info.usage = VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                 VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
     if (vkCreateBuffer(device->vk(), &info, nullptr, &page.buffer) != VK_SUCCESS) return false;
     VkMemoryRequirements requirements;
     vkGetBufferMemoryRequirements(device->vk(), page.buffer, &requirements);
@@ -697,24 +694,6 @@ void CommandListImpl::DrawIndexedInstanced(UINT index_count_per_instance, UINT i
 
 // ---- Clears ----
 
-namespace {
-
-// The view a UAV clear names: the CPU handle's descriptor describes it, and
-// the GPU handle must name a descriptor of a shader-visible heap.
-DescriptorRecord* UavClearRecord(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle,
-                                 D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle) {
-  const char* use = "ClearUnorderedAccessView";
-  DescriptorRecord* gpu = RecordAt(gpu_handle, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, use);
-  DescriptorRecord* cpu = RecordAt(cpu_handle, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, use);
-  if (gpu == nullptr || cpu == nullptr ||
-      !HoldsView(cpu, d3d12::testing::DescriptorKind::UnorderedAccess, use)) {
-    return nullptr;
-  }
-  return cpu;
-}
-
-}  // namespace
-
 void CommandListImpl::ClearTarget(const DescriptorRecord* record, bool color, VkClearValue value,
                                   VkImageAspectFlags aspects, UINT num_rects,
                                   const D3D12_RECT* rects) {
@@ -733,6 +712,16 @@ void CommandListImpl::ClearTarget(const DescriptorRecord* record, bool color, Vk
                      color ? D3D12_RESOURCE_STATE_RENDER_TARGET : D3D12_RESOURCE_STATE_DEPTH_WRITE,
                      color ? "ClearRenderTargetView" : "ClearDepthStencilView");
   EndRendering();
+  // A whole-image clear takes the value in the image's own format; a view of
+  // another format (an sRGB view of a typeless image) clears through the view.
+  const VkExtent2D mip_size = MipSize(resource, mip);
+  const D3D12_RECT whole{0, 0, static_cast<LONG>(mip_size.width),
+                         static_cast<LONG>(mip_size.height)};
+  if ((num_rects == 0 || rects == nullptr) && color &&
+      resource->ViewFormat(format) != resource->vk_format()) {
+    num_rects = 1;
+    rects = &whole;
+  }
   if (num_rects == 0 || rects == nullptr) {
     VkImageSubresourceRange range{aspects, mip, 1, 0, 1};
     if (color) {
@@ -744,9 +733,9 @@ void CommandListImpl::ClearTarget(const DescriptorRecord* record, bool color, Vk
     }
   } else {
     // Rectangles are cleared inside a scope of their own.
-    VkImageView view =
-        resource->View(color ? resource->ViewFormat(format) : resource->vk_format(),
-                       color ? VK_IMAGE_ASPECT_COLOR_BIT : resource->aspects(), mip, 1, 0);
+    VkImageView view = resource->View(
+        color ? resource->ViewFormat(format) : resource->vk_format(),
+        color ? VkImageAspectFlags{VK_IMAGE_ASPECT_COLOR_BIT} : resource->aspects(), mip, 1, 0);
     if (view == VK_NULL_HANDLE) {
       ++errors_;
       return;
@@ -828,60 +817,6 @@ void CommandListImpl::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE dsv,
   VkClearValue value{};
   value.depthStencil = {depth, stencil};
   ClearTarget(record, false, value, aspects, num_rects, rects);
-}
-
-void CommandListImpl::ClearUnorderedAccessViewFloat(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle,
-                                                    D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle,
-                                                    ID3D12Resource* resource, const FLOAT values[4],
-                                                    UINT, const D3D12_RECT*) {
-  if (!Recording()) return;
-  UINT bits[4] = {};
-  if (values) std::memcpy(bits, values, sizeof(bits));
-  DescriptorRecord* record = UavClearRecord(gpu_handle, cpu_handle);
-  ResourceImpl* target = AsResource(resource);
-  if (record == nullptr || target == nullptr || values == nullptr) {
-    ++errors_;
-    return;
-  }
-  CheckResourceState(target, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, "ClearUnorderedAccessView");
-  EndRendering();
-  if (target->is_buffer()) {
-    vkCmdFillBuffer(command_buffer_, target->buffer(), 0, VK_WHOLE_SIZE, bits[0]);
-  } else {
-    VkClearColorValue value;
-    std::memcpy(value.float32, values, sizeof(value.float32));
-    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
-                                  VK_REMAINING_ARRAY_LAYERS};
-    vkCmdClearColorImage(command_buffer_, target->image(), VK_IMAGE_LAYOUT_GENERAL, &value, 1,
-                         &range);
-  }
-  WritesBarrier(command_buffer_);
-}
-
-void CommandListImpl::ClearUnorderedAccessViewUint(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle,
-                                                   D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle,
-                                                   ID3D12Resource* resource, const UINT values[4],
-                                                   UINT, const D3D12_RECT*) {
-  if (!Recording()) return;
-  DescriptorRecord* record = UavClearRecord(gpu_handle, cpu_handle);
-  ResourceImpl* target = AsResource(resource);
-  if (record == nullptr || target == nullptr || values == nullptr) {
-    ++errors_;
-    return;
-  }
-  CheckResourceState(target, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, "ClearUnorderedAccessView");
-  EndRendering();
-  if (target->is_buffer()) {
-    vkCmdFillBuffer(command_buffer_, target->buffer(), 0, VK_WHOLE_SIZE, values[0]);
-  } else {
-    VkClearColorValue value;
-    std::memcpy(value.uint32, values, sizeof(value.uint32));
-    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_REMAINING_MIP_LEVELS, 0,
-                                  VK_REMAINING_ARRAY_LAYERS};
-    vkCmdClearColorImage(command_buffer_, target->image(), VK_IMAGE_LAYOUT_GENERAL, &value, 1,
-                         &range);
-  }
-  WritesBarrier(command_buffer_);
 }
 
 }  // namespace d3d12_impl

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -62,7 +63,7 @@ class AllocatorImpl final : public DeviceChild<ID3D12CommandAllocator, ID3D12Pag
   void EndRecording() { recording_ = false; }
   // Remembers the submission that last used the allocator's commands.
   void MarkSubmitted(VkSemaphore progress, UINT64 value, Ref<QueueImpl> queue);
-  // Memory for the root constants recorded into the allocator's commands.
+  // Memory for the root constants and clear values recorded into the allocator's commands.
   ScratchArena& scratch() { return scratch_; }
 
  private:
@@ -303,6 +304,19 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
   // Reports render targets, depth buffer and bound resources in the wrong state.
   void CheckDrawStates();
   DescriptorRecord* TableRecord(const BindingSource& source, D3D12_DESCRIPTOR_HEAP_TYPE type);
+  // Unordered-access clears: `values` are four floats or four raw integers.
+  void ClearUnorderedAccess(D3D12_GPU_DESCRIPTOR_HANDLE gpu_handle,
+                            D3D12_CPU_DESCRIPTOR_HANDLE cpu_handle, ID3D12Resource* resource,
+                            const void* values, bool is_float, UINT num_rects,
+                            const D3D12_RECT* rects);
+  // Record the clear of a view; return why it is refused (and record nothing) when it is.
+  std::string ClearBufferView(ResourceImpl* target, const D3D12_UNORDERED_ACCESS_VIEW_DESC* view,
+                              const void* values, bool is_float, UINT num_rects);
+  std::string ClearTextureView(ResourceImpl* target, const D3D12_UNORDERED_ACCESS_VIEW_DESC* view,
+                               const void* values, bool is_float, UINT num_rects,
+                               const D3D12_RECT* rects);
+  // Makes copy and fill writes visible to whatever comes next.
+  void TransferWritesBarrier();
   void ClearTarget(const DescriptorRecord* record, bool color, VkClearValue value,
                    VkImageAspectFlags aspects, UINT num_rects, const D3D12_RECT* rects);
 

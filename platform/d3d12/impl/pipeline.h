@@ -31,7 +31,7 @@ struct BindingSource {
   uint32_t offset = 0;    // descriptor offset from the table's start
 };
 
-// Host-visible memory for small per-draw data (root constants), handed out
+// Host-visible memory for small per-draw data (root constants, clear values), handed out
 // in order and taken back all at once when the allocator that owns it is
 // reset, that is, once the GPU has finished with it.
 class ScratchArena {
