@@ -19,3 +19,18 @@ if(BRISNEL_SANITIZE)
   target_link_options(brisnel_options INTERFACE -fsanitize=address,undefined)
   target_compile_definitions(brisnel_options INTERFACE BRISNEL_SANITIZE=1)
 endif()
+
+# Fuzzing: every engine object is instrumented for libFuzzer's coverage and
+# checked by AddressSanitizer; only the targets link libFuzzer's driver.
+if(BRISNEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_C_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "BRISNEL_FUZZ needs Clang (scripts/fuzz configures clang-14)")
+  endif()
+  if(BRISNEL_SANITIZE)
+    message(FATAL_ERROR "BRISNEL_FUZZ brings its own sanitizer; leave BRISNEL_SANITIZE off")
+  endif()
+  target_compile_options(brisnel_options INTERFACE
+    -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  target_link_options(brisnel_options INTERFACE -fsanitize=address)
+  target_compile_definitions(brisnel_options INTERFACE BRISNEL_FUZZ=1)
+endif()

@@ -168,15 +168,29 @@ std::string ModelLoader::GetDirectory(const std::string& path) {
 }
 
 Model* ModelLoader::LoadModel(const std::string& path, Allocator* model_allocator) {
+  std::string import_error;
+  Model* model = ReadModel(path, model_allocator, &import_error);
+  if (!import_error.empty()) {
+    Log(import_error);
+    PauseForConsole();
+    std::exit(-1);
+  }
+  return model;
+}
+
+Model* ModelLoader::ReadModel(const std::string& path, Allocator* model_allocator,
+                              std::string* import_error) {
   std::cout << "Loading model \"" << path << "\".." << std::endl;
   const std::string directory = GetDirectory(path);
+  import_error->clear();
 
   Assimp::Importer importer;
   const aiScene* scene = importer.ReadFile(path, kImportFlags);
   if (scene == nullptr || scene->mRootNode == nullptr) {
-    Log(importer.GetErrorString());
-    PauseForConsole();
-    std::exit(-1);
+    *import_error = importer.GetErrorString();
+    // An empty message would read as success.
+    if (import_error->empty()) *import_error = "Couldn't import model \"" + path + "\"";
+    return nullptr;
   }
 
   // Whatever has been made so far; its destructor releases it all when the

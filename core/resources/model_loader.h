@@ -31,6 +31,11 @@ class ModelLoader {
   // memory for it cannot be had. A file that cannot be imported ends the
   // process with exit code -1.
   static Model* LoadModel(const std::string& path, Allocator* model_allocator);
+  // The same without ending the process: a file that cannot be imported gives
+  // null with the importer's message in `import_error`, which is otherwise
+  // left empty.
+  static Model* ReadModel(const std::string& path, Allocator* model_allocator,
+                          std::string* import_error);
 
   // The folder part of a model path, final '/' or '\\' included; empty when
   // there is none.

@@ -40,7 +40,9 @@ TextureData MakeRecord(std::uint8_t* pixels, int width, int height) {
 
 bool FitsDevice(int width, int height) {
   return width > 0 && height > 0 && width <= MAX_TEXTURE_DIMENSION &&
-         height <= MAX_TEXTURE_DIMENSION;
+         height <= MAX_TEXTURE_DIMENSION &&
+         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 <=
+             MAX_TEXTURE_BYTES;
 }
 
 // Decodes a regular file inside the data folder. The file is opened without
@@ -62,6 +64,12 @@ std::uint8_t* DecodeDataFile(const std::string& path, int* width, int* height) {
     return nullptr;
   }
   int channels = 0;
+  // A few header bytes can declare gigabytes of texels: such a size is
+  // refused before the decoder reserves memory for it.
+  if (stbi_info_from_file(file, width, height, &channels) != 0 && !FitsDevice(*width, *height)) {
+    std::fclose(file);
+    return nullptr;
+  }
   std::uint8_t* pixels = stbi_load_from_file(file, width, height, &channels, 4);
   std::fclose(file);
   if (pixels != nullptr && !FitsDevice(*width, *height)) {

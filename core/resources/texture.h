@@ -16,6 +16,9 @@ namespace brisnel {
 constexpr DXGI_FORMAT TEXTURE_FORMAT_RGBA8 = DXGI_FORMAT_R8G8B8A8_UNORM;
 // The largest width or height of a 2D texture that a Direct3D 12 device takes.
 constexpr std::int32_t MAX_TEXTURE_DIMENSION = 16384;
+// The largest resource every Direct3D 12 device must take (larger ones depend
+// on its memory): 128 MiB, so 8192 x 4096 RGBA texels.
+constexpr std::uint64_t MAX_TEXTURE_BYTES = 128ull << 20;
 
 struct TextureData {
   std::uint8_t* pixels = nullptr;  // width x height texels of (r, g, b, a), rows packed
@@ -30,7 +33,8 @@ struct TextureData {
 // The texels of one image file as 8-bit RGBA, held for one upload. A file that
 // cannot be used (missing, not a regular file, outside the game's data folder,
 // undecodable or larger than a device allows) gives the one opaque magenta
-// texel instead, and the warning is logged once.
+// texel instead, and the warning is logged once. A file whose header already
+// declares a size no device allows is refused before its texels are decoded.
 class TextureFile {
  public:
   explicit TextureFile(const std::string& path);

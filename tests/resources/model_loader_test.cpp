@@ -372,6 +372,26 @@ TEST_F(ModelLoaderTest, AFileThatCannotBeImportedEndsTheProcess) {
       ::testing::ExitedWithCode(255), "");
 }
 
+TEST_F(ModelLoaderTest, ReadingAFileThatCannotBeImportedGivesTheImportersMessage) {
+  const std::string missing = folder_.path() + "missing.obj";
+  const std::string garbage = folder_.Write("garbage.obj", "f 1 2 3\nthis is no model\n");
+  for (const std::string& path : {missing, garbage}) {
+    std::string error = "stale";
+    const std::uint64_t before = engine_.RootUsedMemory();
+    EXPECT_EQ(ModelLoader::ReadModel(path, allocator_, &error), nullptr) << path;
+    EXPECT_FALSE(error.empty()) << path;
+    EXPECT_NE(error, "stale") << path;
+    EXPECT_EQ(engine_.RootUsedMemory(), before) << path;
+  }
+  // A file that imports leaves the message empty.
+  const std::string good = folder_.Write("good.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  std::string error = "stale";
+  Model* model = ModelLoader::ReadModel(good, allocator_, &error);
+  ASSERT_NE(model, nullptr);
+  EXPECT_TRUE(error.empty()) << error;
+  allocator_->Delete(model);
+}
+
 }  // namespace
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core/resources/texture.h"
 #include "tests/resources/resource_fixtures.h"
+#include "tests/support/fuzz_inputs.h"
 
 namespace {
 
@@ -100,6 +101,55 @@ TEST(TextureFileTest, UnusableFilesBecomeOneMagentaTexelWithOneWarning) {
     EXPECT_EQ(output, Warning(path));
   }
   std::filesystem::remove_all(outside_dir);
+}
+
+// A GIF of one white texel on a canvas of width x height: a few bytes that
+// decode to the whole canvas.
+std::string OneTexelGif(int width, int height) {
+  std::string gif = "GIF89a";
+  for (int side : {width, height}) {
+    gif += static_cast<char>(side & 0xff);
+    gif += static_cast<char>(side >> 8);
+  }
+  gif += std::string("\x80\x00\x00\xff\xff\xff\x00\x00\x00", 9);
+  gif += std::string("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b", 16);
+  return gif;
+}
+
+TEST(TextureFileTest, ImagesLargerThanEveryDeviceTakesAreRefusedBeforeDecoding) {
+  ScratchFolder folder;
+  // Within the largest side, but one row more than 128 MiB of texels.
+  const std::string wide = folder.Write("wide.gif", OneTexelGif(8192, 4097));
+  const std::string small = folder.Write("small.gif", OneTexelGif(3, 2));
+  std::string output = CaptureOutput([&] {
+    TextureFile file(small);
+    ASSERT_FALSE(file.IsReplacement());
+    EXPECT_EQ(file.GetData().width, 3);
+    EXPECT_EQ(file.GetData().height, 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.GetData().pixels, file.GetData().pixels + 4),
+              (std::vector<std::uint8_t>{255, 255, 255, 255}));
+  });
+  EXPECT_EQ(output, "");
+  output = CaptureOutput([&] {
+    TextureFile file(wide);
+    EXPECT_TRUE(file.IsReplacement());
+    ExpectMagenta(file.GetData());
+  });
+  EXPECT_EQ(output, Warning(wide));
+}
+
+TEST(TextureFileTest, SavedFuzzInputsGiveTheReplacement) {
+  const std::vector<std::string> inputs = brisnel::testing::SavedFuzzInputs("texture");
+  ASSERT_FALSE(inputs.empty());
+  for (const std::string& path : inputs) {
+    SCOPED_TRACE(path);
+    const std::string output = CaptureOutput([&] {
+      TextureFile file(path);
+      EXPECT_TRUE(file.IsReplacement());
+      ExpectMagenta(file.GetData());
+    });
+    EXPECT_EQ(output, Warning(path));
+  }
 }
 
 TEST(TextureFileTest, BackslashesSeparateFolders) {
