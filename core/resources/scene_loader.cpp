@@ -1,7 +1,6 @@
 #include "core/resources/scene_loader.h"
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -10,6 +9,7 @@
 #include "core/resources/resource_manager.h"
 #include "core/scene_graph/scene_graph.h"
 #include "core/utilities/log.h"
+#include "core/utilities/regular_file.h"
 
 namespace brisnel {
 namespace {
@@ -23,6 +23,8 @@ constexpr const char* kTransformKeys[] = {"PositionX", "PositionY", "PositionZ",
 // Object and array levels a file may open: the root object, then per node
 // level its array and its object, with room to spare for ignored values.
 constexpr int kMaxJsonDepth = 2 * SceneLoader::MAX_NODE_DEPTH + 8;
+// A scene description far larger than this is not read into memory.
+constexpr std::size_t MAX_FILE_SIZE = 64 << 20;
 
 bool IsFloat(const json& value) {
   if (!value.is_number()) return false;
@@ -82,8 +84,8 @@ float ReadFloat(const json& node, const char* key) { return node.at(key).get<flo
 }  // namespace
 
 void SceneLoader::LoadScene(const std::string& path, SGNode* parent) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file.is_open()) {
+  std::string file;
+  if (!ReadRegularFile(path, MAX_FILE_SIZE, &file)) {
     scene_directory_.clear();
     std::cout << "Couldn't load scene file" << std::endl;
     return;

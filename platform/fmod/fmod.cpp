@@ -2,14 +2,15 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <new>
-#include <system_error>
 
 namespace {
 
@@ -108,12 +109,19 @@ FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode,
     return FMOD_ERR_UNINITIALIZED;
   }
 
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(name_or_data, error)) {
+  // Only a regular file, opened without waiting: a named pipe or a device in
+  // its place is no sound file.
+  const int fd = open(name_or_data, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return FMOD_ERR_FILE_NOTFOUND;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
     return FMOD_ERR_FILE_NOTFOUND;
   }
   SF_INFO info{};
-  std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(name_or_data, SFM_READ, &info));
+  std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
   if (!file) {
     return sf_error(nullptr) == SF_ERR_SYSTEM ? FMOD_ERR_FILE_NOTFOUND : FMOD_ERR_FORMAT;
   }

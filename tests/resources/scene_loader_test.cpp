@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/scene_graph.h"
 #include "tests/resources/resource_fixtures.h"
+#include "tests/support/named_pipe.h"
 
 namespace {
 
@@ -153,6 +155,22 @@ TEST_F(SceneLoaderTest, DirectoryLinesAndFailedOpens) {
   EXPECT_EQ(CaptureOutput([&] { loader_->LoadScene(backslashed, root_); }), "path to scene: \n");
   EXPECT_EQ(Tree(root_), "s(0,0,0)");
   std::remove(backslashed.c_str());
+}
+
+TEST_F(SceneLoaderTest, ANamedPipeOrAFolderInPlaceOfTheFileFailsLikeAMissingFile) {
+  const std::string pipe = folder_.path() + "pipe.json";
+  ASSERT_TRUE(brisnel::testing::MakeNamedPipe(pipe));
+  const std::string folder = folder_.path() + "folder.json";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {pipe, folder}) {
+    SCOPED_TRACE(path);
+    std::string out;
+    EXPECT_TRUE(brisnel::testing::EndsWithoutWaitingOn(
+        pipe, [&] { out = CaptureOutput([&] { loader_->LoadScene(path, root_); }); }));
+    EXPECT_EQ(out, "Couldn't load scene file\n");
+    EXPECT_EQ(loader_->GetSceneDirectory(), "");
+    EXPECT_TRUE(root_->GetChildren().empty());
+  }
 }
 
 TEST_F(SceneLoaderTest, ModelPathsFromTheFileStayInsideTheDataFolder) {
