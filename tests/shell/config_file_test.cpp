@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/shell/temp_dir.h"
+#include "tests/support/named_pipe.h"
 
 namespace {
 
 using brisnel::ConfigFile;
 using brisnel::RuntimeSettings;
+using brisnel::testing::EndsWithoutWaitingOn;
+using brisnel::testing::MakeNamedPipe;
 using shell_testing::ReadFile;
 using shell_testing::TempDir;
 using shell_testing::WriteFile;
@@ -145,17 +153,163 @@ TEST(ConfigFileWrite, IndicesAreWrittenUnsignedAndRecordsRoundTrip) {
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 }
 
-TEST(ConfigFileWrite, FailedWriteKeepsTheOldFileAndLogs) {
+// What a default record writes, byte for byte.
+std::string DefaultText() {
   TempDir dir;
-  auto path = dir.path() / "config.cfg";
-  WriteFile(path, "{\"scene\": 3}");
-  // A folder where the temporary file would go makes the write fail.
-  std::filesystem::create_directory(path.string() + ".tmp");
+  ConfigFile().Write((dir.path() / "config.cfg").string(), RuntimeSettings{});
+  return ReadFile(dir.path() / "config.cfg");
+}
+
+std::string WriteLogged(const std::filesystem::path& path, const RuntimeSettings& settings) {
   ::testing::internal::CaptureStdout();
-  ConfigFile().Write(path.string(), RuntimeSettings{});
-  std::string out = ::testing::internal::GetCapturedStdout();
+  ConfigFile().Write(path.string(), settings);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(ConfigFileWrite, AStaleTemporaryNameIsNeverWrittenThrough) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& tmp, const fs::path& outside)> make;
+    fs::file_type type;
+  } cases[] = {
+      {"link to a file outside",
+       [](const fs::path& tmp, const fs::path& outside) { fs::create_symlink(outside, tmp); },
+       fs::file_type::symlink},
+      {"dangling link",
+       [](const fs::path& tmp, const fs::path& outside) {
+         fs::create_symlink(outside.string() + ".none", tmp);
+       },
+       fs::file_type::symlink},
+      {"folder", [](const fs::path& tmp, const fs::path&) { fs::create_directory(tmp); },
+       fs::file_type::directory},
+      {"named pipe",
+       [](const fs::path& tmp, const fs::path&) { ASSERT_TRUE(MakeNamedPipe(tmp.string())); },
+       fs::file_type::fifo},
+      {"file", [](const fs::path& tmp, const fs::path&) { WriteFile(tmp, "stale"); },
+       fs::file_type::regular},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir elsewhere;
+    const fs::path path = dir.path() / "config.cfg";
+    const fs::path tmp = dir.path() / "config.cfg.tmp";
+    const fs::path outside = elsewhere.path() / "precious.txt";
+    WriteFile(path, "{\"scene\": 3}");
+    WriteFile(outside, "not the game's");
+    c.make(tmp, outside);
+    std::string out;
+    EXPECT_TRUE(
+        EndsWithoutWaitingOn(tmp.string(), [&] { out = WriteLogged(path, RuntimeSettings{}); }));
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_EQ(ReadFile(path), DefaultText());
+    EXPECT_EQ(ReadFile(outside), "not the game's");
+    EXPECT_FALSE(fs::exists(outside.string() + ".none"));
+    EXPECT_EQ(fs::symlink_status(tmp).type(), c.type);
+    // Nothing else is left beside the file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  }
+}
+
+TEST(ConfigFileWrite, ALinkedFileUpdatesItsTargetAndKeepsItsMode) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path real = dir.path() / "saved" / "settings.json";
+  WriteFile(real, "{\"scene\": 3}");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // A relative link to a relative link.
+  fs::create_symlink("saved/settings.json", dir.path() / "middle.cfg");
+  fs::create_symlink("middle.cfg", dir.path() / "config.cfg");
+  const RuntimeSettings settings = Record(1, 2, 3, 4, true, false, true, false);
+  EXPECT_EQ(WriteLogged(dir.path() / "config.cfg", settings), "");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "config.cfg"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "middle.cfg"));
+  EXPECT_EQ(ConfigFile().Read((dir.path() / "config.cfg").string()), settings);
+  EXPECT_EQ(ConfigFile().Read(real.string()), settings);
+  EXPECT_EQ(fs::status(real).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(real.parent_path()), fs::directory_iterator()), 1);
+
+  // A link that leads round in a circle is logged, not followed for ever.
+  fs::create_symlink("loop.b", dir.path() / "loop.a");
+  fs::create_symlink("loop.a", dir.path() / "loop.b");
+  EXPECT_NE(WriteLogged(dir.path() / "loop.a", settings).find("Couldn't write settings file"),
+            std::string::npos);
+}
+
+TEST(ConfigFileWrite, AReadOnlyFileIsLeftAloneWithALogLine) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path path = dir.path() / "config.cfg";
+  WriteFile(path, "{\"scene\": 3}");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+  const std::string out = WriteLogged(path, RuntimeSettings{});
   EXPECT_EQ(ReadFile(path), "{\"scene\": 3}");
-  EXPECT_NE(out.find("DEBUG LOG: Couldn't write settings file"), std::string::npos) << out;
+  EXPECT_NE(
+      out.find("DEBUG LOG: Couldn't write settings file " + path.string() + ": it is read-only"),
+      std::string::npos)
+      << out;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ConfigFileWrite, WhereNoTemporaryFileCanBeMadeTheFileIsRewrittenInPlace) {
+  namespace fs = std::filesystem;
+  // A name so long that the temporary name would pass the file system's
+  // limit (this holds for every user, root included).
+  TempDir dir;
+  const fs::path long_name = dir.path() / (std::string(248, 'c') + ".cfg");
+  WriteFile(long_name, "{\"scene\": 3}");
+  struct stat before, after;
+  ASSERT_EQ(stat(long_name.c_str(), &before), 0);
+  EXPECT_EQ(WriteLogged(long_name, RuntimeSettings{}), "");
+  EXPECT_EQ(ReadFile(long_name), DefaultText());
+  ASSERT_EQ(stat(long_name.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a new one renamed over it
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  // A folder the player may not write to, around a file they may (root may
+  // write anywhere, so this half needs another user).
+  if (geteuid() != 0) {
+    TempDir locked;
+    const fs::path path = locked.path() / "config.cfg";
+    WriteFile(path, "{\"scene\": 3}");
+    fs::permissions(locked.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(WriteLogged(path, RuntimeSettings{}), "");
+    EXPECT_EQ(ReadFile(path), DefaultText());
+    fs::permissions(locked.path(), fs::perms::owner_all);
+  }
+}
+
+TEST(ConfigFile, ANamedPipeInPlaceOfTheFileIsNeitherReadNorWritten) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path path = dir.path() / "config.cfg";
+  ASSERT_TRUE(MakeNamedPipe(path.string()));
+  RuntimeSettings read = Record(9, 9, 9, 9, true, true, true, false);
+  std::string err;
+  EXPECT_TRUE(EndsWithoutWaitingOn(path.string(), [&] {
+    ::testing::internal::CaptureStderr();
+    read = ConfigFile().Read(path.string());
+    err = ::testing::internal::GetCapturedStderr();
+  }));
+  EXPECT_EQ(read, RuntimeSettings{});
+  EXPECT_EQ(err, CORRUPT);
+
+  std::string out;
+  EXPECT_TRUE(
+      EndsWithoutWaitingOn(path.string(), [&] { out = WriteLogged(path, RuntimeSettings{}); }));
+  EXPECT_NE(out.find("it is not a regular file"), std::string::npos) << out;
+  EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::fifo);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  // A folder reads as no file at all.
+  const fs::path folder = dir.path() / "folder.cfg";
+  fs::create_directory(folder);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ConfigFile().Read(folder.string()), RuntimeSettings{});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), CORRUPT);
 }
 
 TEST(ConfigFileWrite, MissingFolderIsLoggedNotFatal) {
