@@ -2,15 +2,15 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
+#include "components/interface/font_check.h"
 #include "components/interface/text_component.h"
 #include "core/rendering/renderer.h"
 #include "core/resources/texture.h"
 #include "core/scene_graph/accessors.h"
 #include "core/utilities/log.h"
+#include "core/utilities/regular_file.h"
 #include "shaders/interface_font_ps.h"
 #include "shaders/interface_font_vs.h"
 
@@ -23,32 +23,8 @@ namespace {
 
 TextRenderer* g_interface_text_renderer = nullptr;
 
-std::uint32_t ReadU32(const std::vector<unsigned char>& bytes, std::size_t at) {
-  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-         (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
-}
-
-// stb_truetype trusts the file: it reads tables wherever the table directory
-// says they are. Refuse a file whose directory points outside it.
-bool TableDirectoryFits(const std::vector<unsigned char>& bytes) {
-  if (bytes.size() < 12) return false;
-  const std::size_t tables = (std::size_t{bytes[4]} << 8) | bytes[5];
-  if (tables == 0 || 12 + tables * 16 > bytes.size()) return false;
-  for (std::size_t i = 0; i < tables; ++i) {
-    const std::size_t record = 12 + i * 16;
-    const std::uint64_t offset = ReadU32(bytes, record + 8);
-    const std::uint64_t length = ReadU32(bytes, record + 12);
-    if (offset + length > bytes.size()) return false;
-  }
-  return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
-}
+// Far larger than any font the interface uses; a larger file is not read.
+constexpr std::size_t MAX_FONT_FILE_SIZE = 64 << 20;
 
 }  // namespace
 
@@ -117,17 +93,22 @@ void TextRenderer::LoadFontLevel(Font* font, std::int32_t pixel_size) {
   font->levels.back().pixel_size = pixel_size;
   if (font->unreadable || pixel_size <= 0 || pixel_size > MAX_LEVEL_SIZE) return;
 
-  std::vector<unsigned char> file_bytes;
-  if (!ReadWholeFile(font->path, &file_bytes) || !TableDirectoryFits(file_bytes)) {
+  // stb_truetype trusts the file, so it only ever sees a font that the check
+  // has walked the same way first.
+  const int side = 12 * pixel_size;
+  std::string file_text;
+  const bool readable = ReadRegularFile(font->path, MAX_FONT_FILE_SIZE, &file_text);
+  const auto* file_bytes = reinterpret_cast<const unsigned char*>(file_text.data());
+  if (!readable || !FontCanBeBaked(file_bytes, file_text.size(), static_cast<float>(pixel_size),
+                                   side, 0, GLYPH_COUNT)) {
     font->unreadable = true;
     Log("Font not loaded correctly: " + font->path);
     return;
   }
 
-  const int side = 12 * pixel_size;
   std::vector<unsigned char> bitmap(static_cast<std::size_t>(side) * side, 0);
   stbtt_bakedchar baked_chars[GLYPH_COUNT];
-  const int rows = stbtt_BakeFontBitmap(file_bytes.data(), 0, static_cast<float>(pixel_size),
+  const int rows = stbtt_BakeFontBitmap(file_bytes, 0, static_cast<float>(pixel_size),
                                         bitmap.data(), side, side, 0, GLYPH_COUNT, baked_chars);
   if (rows < 1) {
     Log("Font not loaded correctly: " + font->path);
