@@ -15,6 +15,7 @@
 #include "core/resources/data_path.h"
 #include "core/resources/material.h"
 #include "core/resources/mesh.h"
+#include "core/resources/model_file_system.h"
 #include "core/resources/texture.h"
 #include "core/scene_graph/accessors.h"
 #include "core/utilities/log.h"
@@ -185,7 +186,15 @@ Model* ModelLoader::ReadModel(const std::string& path, Allocator* model_allocato
   import_error->clear();
 
   Assimp::Importer importer;
+  // The importer owns and destroys its file system.
+  auto* files = new ModelFileSystem(&importer);
+  importer.SetIOHandler(files);
   const aiScene* scene = importer.ReadFile(path, kImportFlags);
+  if (!files->RefusedMaterial().empty()) {
+    *import_error = "Couldn't import model \"" + path + "\": its material file \"" +
+                    files->RefusedMaterial() + "\" has statements before its first newmtl";
+    return nullptr;
+  }
   if (scene == nullptr || scene->mRootNode == nullptr) {
     *import_error = importer.GetErrorString();
     // An empty message would read as success.

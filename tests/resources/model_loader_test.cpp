@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
@@ -10,9 +12,11 @@
 #include "core/resources/material.h"
 #include "core/resources/mesh.h"
 #include "core/resources/model.h"
+#include "core/resources/model_file_system.h"
 #include "core/resources/model_loader.h"
 #include "core/resources/texture.h"
 #include "tests/resources/resource_fixtures.h"
+#include "tests/support/named_pipe.h"
 
 namespace {
 
@@ -390,6 +394,107 @@ TEST_F(ModelLoaderTest, ReadingAFileThatCannotBeImportedGivesTheImportersMessage
   ASSERT_NE(model, nullptr);
   EXPECT_TRUE(error.empty()) << error;
   allocator_->Delete(model);
+}
+
+// Death tests here fork a process that runs the CPU driver's threads; the
+// child starts afresh instead.
+class ScopedThreadsafeDeathTests {
+ public:
+  ScopedThreadsafeDeathTests() : previous_(GTEST_FLAG_GET(death_test_style)) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  ~ScopedThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, previous_); }
+
+ private:
+  std::string previous_;
+};
+
+TEST(MaterialFileCheckTest, OnlyBlankAndCommentLinesMayComeBeforeTheFirstMaterial) {
+  const struct {
+    const char* text;
+    bool safe;
+  } cases[] = {
+      {"", true},
+      {"# made by hand\n\n   \n\tnewmtl red\nmap_Kd red.png\n", true},
+      {"newmtl red\r\nKd 1 0 0\r\n", true},
+      {"# only comments\n", true},
+      {"map_Kd red.png\nnewmtl red\n", false},
+      {"Kd 1 0 0\nmap_Kd red.png\n", false},
+      {"  bump n.png\nnewmtl red\n", false},
+      {"\r\rd 0.5\nnewmtl red\n", false},
+      {"newmtlx red\n", false},
+      {"\vnewmtl red\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(brisnel::MaterialFileIsSafe(c.text), c.safe) << c.text;
+}
+
+TEST_F(ModelLoaderTest, AMaterialFileTheImporterCannotReadSafelyEndsTheProcess) {
+  ScopedThreadsafeDeathTests threadsafe;
+  const struct {
+    const char* name;
+    const char* material;
+  } cases[] = {
+      {"map first", "map_Kd red.png\nnewmtl red\n"},
+      {"no newmtl", "Kd 1 0 0\nmap_Kd red.png\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.Write("bad.mtl", c.material);
+    const std::string path = folder_.Write(
+        "bad.obj", "mtllib bad.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+    EXPECT_EXIT(
+        {
+          std::fclose(stdin);  // no terminal: the pause must not wait
+          dup2(2, 1);          // the log line, where the death test reads
+          ModelLoader::LoadModel(path, allocator_);
+        },
+        ::testing::ExitedWithCode(255),
+        "Couldn't import model \".*bad.obj\": its material file \".*bad.mtl\" has statements "
+        "before its first newmtl");
+  }
+}
+
+TEST_F(ModelLoaderTest, AModelThatNamesItselfAsItsMaterialFileEndsTheProcess) {
+  ScopedThreadsafeDeathTests threadsafe;
+  // A statement the model's reader skips, and the material reader would set
+  // on no material.
+  const std::string path = folder_.Write(
+      "self.obj", "mtllib self.obj\nmap_Kd red.png\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  EXPECT_EXIT(
+      {
+        std::fclose(stdin);
+        dup2(2, 1);
+        ModelLoader::LoadModel(path, allocator_);
+      },
+      ::testing::ExitedWithCode(255), "its material file \".*self.obj\"");
+}
+
+TEST_F(ModelLoaderTest, ANamedPipeOrFolderInPlaceOfTheModelEndsTheProcessAtOnce) {
+  ScopedThreadsafeDeathTests threadsafe;
+  const std::string pipe = folder_.path() + "pipe.obj";
+  ASSERT_TRUE(brisnel::testing::MakeNamedPipe(pipe));
+  const std::string folder = folder_.path() + "folder.obj";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {pipe, folder}) {
+    SCOPED_TRACE(path);
+    EXPECT_EXIT(
+        {
+          alarm(120);  // a hang ends as a failure, not as a stuck suite
+          std::fclose(stdin);
+          ModelLoader::LoadModel(path, allocator_);
+        },
+        ::testing::ExitedWithCode(255), "");
+  }
+}
+
+TEST_F(ModelLoaderTest, ANamedPipeInPlaceOfTheMaterialFileIsSkipped) {
+  const std::string pipe = folder_.path() + "piped.mtl";
+  ASSERT_TRUE(brisnel::testing::MakeNamedPipe(pipe));
+  const std::string path = folder_.Write(
+      "piped.obj", "mtllib piped.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+  EXPECT_TRUE(brisnel::testing::EndsWithoutWaitingOn(pipe, [&] { Load(path); }));
+  ASSERT_NE(model_, nullptr) << output_;
+  EXPECT_EQ(model_->GetMeshArray().size(), 1u);
 }
 
 }  // namespace
