@@ -7,7 +7,9 @@
 namespace brisnel {
 
 void AudioSource::Play() {
-  if (sound_ == nullptr) {
+  // A sound that failed to load said so when it loaded; playing it again and
+  // again would only repeat FMOD's refusal at every shot.
+  if (sound_ == nullptr || sound_->fmod_sound_ == nullptr) {
     return;
   }
   AudioManager* audio_manager = GetAudioManager();
@@ -15,8 +17,6 @@ void AudioSource::Play() {
   if (system == nullptr) {
     return;
   }
-  // A sound that failed to load has no FMOD data; FMOD refuses it and the
-  // refusal is reported like any other failure.
   audio_manager->CheckResult(
       system->playSound(FMOD_CHANNEL_FREE, sound_->fmod_sound_, false, nullptr));
 }

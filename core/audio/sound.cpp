@@ -2,6 +2,7 @@
 
 #include "core/audio/audio_manager.h"
 #include "core/scene_graph/accessors.h"
+#include "core/utilities/log.h"
 
 namespace brisnel {
 
@@ -11,8 +12,11 @@ Sound::Sound(const std::string& path) : fmod_sound_(nullptr), path_(path) {
     return;
   }
   if (FMOD::System* system = audio_manager->GetSystem()) {
-    audio_manager->CheckResult(
-        system->createSound(path.c_str(), FMOD_SOFTWARE, nullptr, &fmod_sound_));
+    const FMOD_RESULT result =
+        system->createSound(path.c_str(), FMOD_SOFTWARE, nullptr, &fmod_sound_);
+    audio_manager->CheckResult(result);
+    // Said once here; its plays are skipped without a word.
+    if (result != FMOD_OK) Log("Sound \"" + path + "\" not loaded: it stays silent");
   }
   audio_manager->RegisterSound(this);
 }

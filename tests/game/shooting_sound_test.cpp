@@ -1,7 +1,11 @@
 #include "game/shooting_sound.h"
 
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,8 +18,6 @@ namespace {
 
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
-
-const std::string REFUSED_PLAY = "An invalid parameter was passed to this function. ";
 
 // A node with an audio source and a shooting sound, as the demo's ground.
 struct SoundScene {
@@ -90,10 +92,47 @@ TEST(ShootingSound, EachStepChangesTheValueByATenth) {
   }
 }
 
+// A silent shot ten minutes long, as a wave file under the game's name for
+// the shot: every play holds a channel of its own for the whole test.
+void WriteLongShot(const std::filesystem::path& root) {
+  constexpr std::uint32_t kRate = 1000;
+  constexpr std::uint32_t kBytes = 600 * kRate * 2;
+  std::filesystem::create_directories(root / "audio");
+  std::ofstream file(root / "audio" / "laser_gunshot.mp3", std::ios::binary);
+  auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) file.put(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  file << "RIFF";
+  put(36 + kBytes, 4);
+  file << "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(kRate, 4);
+  put(kRate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  file << "data";
+  put(kBytes, 4);
+  const std::string silence(kBytes, '\0');
+  file.write(silence.data(), static_cast<std::streamsize>(silence.size()));
+}
+
+// Sources of the output device that are playing now.
+int PlayingChannels() {
+  int playing = 0;
+  for (ALuint id = 1; id < 4096; ++id) {
+    if (alIsSource(id) != AL_TRUE) continue;
+    ALint state = AL_STOPPED;
+    alGetSourcei(id, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING) ++playing;
+  }
+  return playing;
+}
+
 TEST(ShootingSound, EveryLeftClickPlaysTheSoundAndNothingElseDoes) {
-  // No shot sound under this root: each play is refused and reported, which
-  // counts the plays.
   ScopedGameRoot root;
+  WriteLongShot(root.root());
   SoundScene scene;
   std::vector<Frame> script = {
       {ButtonDown(), ButtonUp()},
@@ -103,16 +142,26 @@ TEST(ShootingSound, EveryLeftClickPlaysTheSoundAndNothingElseDoes) {
       {ButtonUp()},
       {ButtonDown(), ButtonUp(), KeyDown(VK_LEFT), KeyUp(VK_LEFT)},
   };
-  std::vector<int> refused;
+  std::vector<int> playing;
   CaptureStdout();
-  scene.engine.Run(script, [&](int) {
-    refused.push_back(Count(GetCapturedStdout(), REFUSED_PLAY));
-    CaptureStdout();
-  });
-  const std::string rest = GetCapturedStdout();
-  EXPECT_EQ(rest, "");
-  EXPECT_EQ(refused, (std::vector<int>{0, 1, 0, 1, 0, 0, 1}));
+  scene.engine.Run(script, [&](int) { playing.push_back(PlayingChannels()); });
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(playing, (std::vector<int>{0, 1, 1, 2, 2, 2, 3}));
   EXPECT_NE(scene.source->GetSound(), nullptr);
+  scene.engine.Shutdown();
+}
+
+TEST(ShootingSound, AShotThatFailsToLoadSaysSoOnceNotAtEveryClick) {
+  // No shot sound under this root.
+  ScopedGameRoot root;
+  SoundScene scene;
+  CaptureStdout();
+  scene.engine.Run(
+      {{}, {ButtonDown(), ButtonUp()}, {ButtonDown(), ButtonUp()}, {ButtonDown(), ButtonUp()}});
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(Count(out, "FMOD Error"), 1) << out;
+  EXPECT_EQ(Count(out, "Sound \"../../audio/laser_gunshot.mp3\" not loaded"), 1) << out;
+  EXPECT_EQ(Count(out, "An invalid parameter was passed"), 0) << out;
 }
 
 TEST(ShootingSound, TheGamesShotLoadsAndPlaysWithoutComplaint) {

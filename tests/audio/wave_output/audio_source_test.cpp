@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "tests/audio/support/audio_engine.h"
 #include "tests/audio/support/sound_files.h"
 #include "tests/audio/wave_output/wave_output.h"
+#include "tests/support/named_pipe.h"
 
 namespace audio_test {
 namespace {
@@ -140,7 +143,7 @@ TEST(AudioSource, EachPlayOverlapsTheLastAndVolumeAndPitchAreOnlyKept) {
               0.002 * RATE);
 }
 
-TEST(AudioSource, AMissingFileIsReportedOnLoadAndOnEveryPlayAndStaysSilent) {
+TEST(AudioSource, ASoundThatFailsToLoadIsReportedOnceByNameAndStaysSilent) {
   TempDir files;
   AudioEngine audio;
   brisnel::AudioSource source;
@@ -149,18 +152,36 @@ TEST(AudioSource, AMissingFileIsReportedOnLoadAndOnEveryPlayAndStaysSilent) {
   source.Play();
   EXPECT_EQ(GetCapturedStdout(), "");
 
-  CaptureStdout();
-  brisnel::Sound sound(files.File("laser_gunshot.mp3"));
-  EXPECT_EQ(GetCapturedStdout(), "DEBUG LOG: FMOD Error\nDEBUG LOG: File not found. \n");
+  const std::string text = files.File("notes.mp3");
+  std::ofstream(text) << "not a sound\n";
+  const std::string folder = files.File("folder.mp3");
+  std::filesystem::create_directory(folder);
+  const std::string pipe = files.File("pipe.mp3");
+  ASSERT_TRUE(brisnel::testing::MakeNamedPipe(pipe));
+  const struct {
+    std::string path;
+    const char* error;
+  } cases[] = {
+      {files.File("laser_gunshot.mp3"), "File not found. "},
+      {text, "Unsupported file or audio format. "},
+      {folder, "File not found. "},
+      {pipe, "File not found. "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::unique_ptr<brisnel::Sound> sound;
+    CaptureStdout();
+    EXPECT_TRUE(brisnel::testing::EndsWithoutWaitingOn(
+        pipe, [&] { sound = std::make_unique<brisnel::Sound>(c.path); }));
+    EXPECT_EQ(GetCapturedStdout(), std::string("DEBUG LOG: FMOD Error\nDEBUG LOG: ") + c.error +
+                                       "\nDEBUG LOG: Sound \"" + c.path +
+                                       "\" not loaded: it stays silent\n");
 
-  source.SetSound(&sound);
-  CaptureStdout();
-  source.Play();
-  source.Play();
-  const std::string report =
-      "DEBUG LOG: FMOD Error\n"
-      "DEBUG LOG: An invalid parameter was passed to this function. \n";
-  EXPECT_EQ(GetCapturedStdout(), report + report);
+    source.SetSound(sound.get());
+    CaptureStdout();
+    for (int shot = 0; shot < 5; ++shot) source.Play();
+    EXPECT_EQ(GetCapturedStdout(), "");
+  }
   std::this_thread::sleep_for(100ms);
   audio.Shutdown();
   EXPECT_EQ(Audible(ReadSamples(CaptureFile())).length(), 0u);
