@@ -385,6 +385,7 @@ DescriptorRecord* CommandListImpl::TableRecord(const BindingSource& source,
 }
 
 bool CommandListImpl::ResolveBufferDescriptor(const BindingSource& source, VkDescriptorType type,
+                                              VkDeviceSize block_size,
                                               VkDescriptorBufferInfo* info) {
   const VkDeviceSize limit = type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER
                                  ? device_->limits().maxUniformBufferRange
@@ -401,7 +402,11 @@ bool CommandListImpl::ResolveBufferDescriptor(const BindingSource& source, VkDes
     case BindingSource::ROOT_CBV:
     case BindingSource::ROOT_SRV:
     case BindingSource::ROOT_UAV:
-      return from_address(root_arguments_[source.parameter].address, VK_WHOLE_SIZE);
+      // A root view has no size of its own: it covers what the shaders
+      // read through it. Binding no more keeps the driver from copying up
+      // to the device's range limit at every draw.
+      return from_address(root_arguments_[source.parameter].address,
+                          block_size > 0 ? block_size : VK_WHOLE_SIZE);
     case BindingSource::TABLE: {
       DescriptorRecord* record = TableRecord(source, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
       if (record == nullptr) return false;
@@ -527,7 +532,7 @@ void CommandListImpl::PushDescriptors() {
     switch (b.type) {
       case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
       case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
-        if (!ResolveBufferDescriptor(b.source, b.type, &buffers[count]) &&
+        if (!ResolveBufferDescriptor(b.source, b.type, b.size, &buffers[count]) &&
             !(b.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER &&
               ResolveRootConstants(b.source, &buffers[count]))) {
           buffers[count] = {support.ZeroBuffer(), 0, DrawSupport::ZERO_BUFFER_SIZE};

@@ -297,7 +297,7 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
   bool BeginRenderingScope();
   void PushDescriptors();
   bool ResolveBufferDescriptor(const BindingSource& source, VkDescriptorType type,
-                               VkDescriptorBufferInfo* info);
+                               VkDeviceSize block_size, VkDescriptorBufferInfo* info);
   VkImageView ResolveImageDescriptor(const BindingSource& source, VkDescriptorType type);
   VkSampler ResolveSampler(const BindingSource& source);
   bool ResolveRootConstants(const BindingSource& source, VkDescriptorBufferInfo* info);

@@ -6,12 +6,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
 
 #include "platform/d3d12/impl/formats.h"
 #include "platform/d3d12/impl/objects.h"
+#include "platform/d3d12/testing.h"
 
 namespace d3d12_impl {
 namespace {
@@ -21,6 +23,11 @@ namespace {
 constexpr uint32_t SPIRV_MAGIC = 0x07230203;
 enum : uint32_t {
   OP_ENTRY_POINT = 15,
+  OP_TYPE_BOOL = 20,
+  OP_TYPE_INT = 21,
+  OP_TYPE_FLOAT = 22,
+  OP_TYPE_VECTOR = 23,
+  OP_TYPE_MATRIX = 24,
   OP_TYPE_IMAGE = 25,
   OP_TYPE_SAMPLER = 26,
   OP_TYPE_SAMPLED_IMAGE = 27,
@@ -28,12 +35,18 @@ enum : uint32_t {
   OP_TYPE_RUNTIME_ARRAY = 29,
   OP_TYPE_STRUCT = 30,
   OP_TYPE_POINTER = 32,
+  OP_CONSTANT = 43,
   OP_VARIABLE = 59,
   OP_DECORATE = 71,
+  OP_MEMBER_DECORATE = 72,
   OP_DECORATE_STRING = 5632,
 };
 enum : uint32_t {
   DECORATION_BLOCK = 2,
+  DECORATION_ROW_MAJOR = 4,
+  DECORATION_ARRAY_STRIDE = 6,
+  DECORATION_MATRIX_STRIDE = 7,
+  DECORATION_OFFSET = 35,
   DECORATION_BUFFER_BLOCK = 3,
   DECORATION_BUILT_IN = 11,
   DECORATION_LOCATION = 30,
@@ -54,9 +67,16 @@ struct ShaderInput {
   uint32_t semantic_index;
 };
 
+struct ShaderBinding {
+  uint32_t binding;
+  VkDescriptorType type;
+  // Bytes the buffer block covers; 0 when it has no fixed size.
+  VkDeviceSize size;
+};
+
 struct ShaderInfo {
   std::string entry;
-  std::vector<std::pair<uint32_t, VkDescriptorType>> bindings;
+  std::vector<ShaderBinding> bindings;
   std::vector<ShaderInput> inputs;
 };
 
@@ -87,9 +107,17 @@ std::optional<ShaderInfo> Inspect(const void* code, SIZE_T length, uint32_t exec
   struct Decorations {
     std::optional<uint32_t> binding, set, location;
     bool built_in = false, block = false, buffer_block = false;
+    std::optional<uint32_t> array_stride;
     std::string semantic;
   };
   std::unordered_map<uint32_t, Decorations> decorations;
+  struct MemberLayout {
+    std::optional<uint32_t> offset, matrix_stride;
+    bool row_major = false;
+  };
+  // Struct id -> its members' layouts, by member index.
+  std::unordered_map<uint32_t, std::map<uint32_t, MemberLayout>> members;
+  std::unordered_map<uint32_t, uint32_t> constants;  // 32-bit constants by id
   std::unordered_map<uint32_t, std::vector<uint32_t>> types;  // id -> instruction words
   struct Variable {
     uint32_t id, type, storage;
@@ -138,16 +166,35 @@ std::optional<ShaderInfo> Inspect(const void* code, SIZE_T length, uint32_t exec
             case DECORATION_BUFFER_BLOCK:
               d.buffer_block = true;
               break;
+            case DECORATION_ARRAY_STRIDE:
+              if (count >= 4) d.array_stride = w[3];
+              break;
             default:
               break;
           }
         }
+        break;
+      case OP_MEMBER_DECORATE:
+        if (count >= 4) {
+          MemberLayout& m = members[w[1]][w[2]];
+          if (w[3] == DECORATION_OFFSET && count >= 5) m.offset = w[4];
+          if (w[3] == DECORATION_MATRIX_STRIDE && count >= 5) m.matrix_stride = w[4];
+          if (w[3] == DECORATION_ROW_MAJOR) m.row_major = true;
+        }
+        break;
+      case OP_CONSTANT:
+        if (count >= 4) constants[w[2]] = w[3];
         break;
       case OP_DECORATE_STRING:
         if (count >= 4 && w[2] == DECORATION_USER_SEMANTIC) {
           decorations[w[1]].semantic = ReadString(w + 3, count - 3);
         }
         break;
+      case OP_TYPE_BOOL:
+      case OP_TYPE_INT:
+      case OP_TYPE_FLOAT:
+      case OP_TYPE_VECTOR:
+      case OP_TYPE_MATRIX:
       case OP_TYPE_IMAGE:
       case OP_TYPE_SAMPLER:
       case OP_TYPE_SAMPLED_IMAGE:
@@ -173,6 +220,50 @@ std::optional<ShaderInfo> Inspect(const void* code, SIZE_T length, uint32_t exec
   auto op_of = [&](uint32_t id) -> uint32_t {
     auto it = types.find(id);
     return it == types.end() ? 0 : (it->second[0] & 0xFFFF);
+  };
+  // The bytes a type covers in an explicitly laid-out block (offsets and
+  // strides as decorated); 0 when unknown or without a fixed size.
+  std::function<VkDeviceSize(uint32_t, const MemberLayout*, int)> size_of =
+      [&](uint32_t id, const MemberLayout* layout, int depth) -> VkDeviceSize {
+    auto it = types.find(id);
+    if (it == types.end() || depth > 16) return 0;
+    const std::vector<uint32_t>& t = it->second;
+    switch (t[0] & 0xFFFF) {
+      case OP_TYPE_BOOL:
+        return 4;
+      case OP_TYPE_INT:
+      case OP_TYPE_FLOAT:
+        return t.size() > 2 ? t[2] / 8 : 0;
+      case OP_TYPE_VECTOR:
+        return t.size() > 3 ? t[3] * size_of(t[2], nullptr, depth + 1) : 0;
+      case OP_TYPE_MATRIX: {
+        if (t.size() < 4 || layout == nullptr || !layout->matrix_stride) return 0;
+        auto column = types.find(t[2]);
+        if (column == types.end() || column->second.size() < 4) return 0;
+        const VkDeviceSize rows = column->second[3];
+        return (layout->row_major ? rows : t[3]) * VkDeviceSize{*layout->matrix_stride};
+      }
+      case OP_TYPE_ARRAY: {
+        auto length = t.size() > 3 ? constants.find(t[3]) : constants.end();
+        const auto stride = decorations[id].array_stride;
+        if (length == constants.end() || !stride) return 0;
+        return VkDeviceSize{length->second} * *stride;
+      }
+      case OP_TYPE_STRUCT: {
+        VkDeviceSize end = 0;
+        const auto& layouts = members[id];
+        for (uint32_t m = 0; m + 2 < t.size(); ++m) {
+          auto member = layouts.find(m);
+          if (member == layouts.end() || !member->second.offset) return 0;
+          const VkDeviceSize size = size_of(t[2 + m], &member->second, depth + 1);
+          if (size == 0) return 0;
+          end = std::max(end, *member->second.offset + size);
+        }
+        return end;
+      }
+      default:
+        return 0;
+    }
   };
   for (const Variable& v : variables) {
     auto pointer = types.find(v.type);
@@ -208,6 +299,10 @@ std::optional<ShaderInfo> Inspect(const void* code, SIZE_T length, uint32_t exec
       pointee = types[pointee][2];
     }
     std::optional<VkDescriptorType> type;
+    VkDeviceSize block_size = 0;
+    if (v.storage == STORAGE_UNIFORM || v.storage == STORAGE_STORAGE_BUFFER) {
+      block_size = size_of(pointee, nullptr, 0);
+    }
     if (v.storage == STORAGE_STORAGE_BUFFER) {
       type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     } else if (v.storage == STORAGE_UNIFORM) {
@@ -238,7 +333,7 @@ std::optional<ShaderInfo> Inspect(const void* code, SIZE_T length, uint32_t exec
           break;
       }
     }
-    if (type) info.bindings.push_back({*d.binding, *type});
+    if (type) info.bindings.push_back({*d.binding, *type, block_size});
   }
   return info;
 }
@@ -641,7 +736,13 @@ HRESULT PipelineStateImpl::CreateLayout(RootSignatureImpl* root_signature, const
                                         const SIZE_T* lengths, const VkShaderStageFlagBits* stages,
                                         int count) {
   root_signature_ = Ref<RootSignatureImpl>::Share(root_signature);
-  std::map<uint32_t, std::pair<VkDescriptorType, VkShaderStageFlags>> used;
+  struct Use {
+    VkDescriptorType type;
+    VkShaderStageFlags stages = 0;
+    VkDeviceSize size = 0;
+    bool unsized = false;
+  };
+  std::map<uint32_t, Use> used;
   for (int s = 0; s < count; ++s) {
     std::string error;
     const uint32_t model = stages[s] == VK_SHADER_STAGE_VERTEX_BIT     ? 0
@@ -652,19 +753,23 @@ HRESULT PipelineStateImpl::CreateLayout(RootSignatureImpl* root_signature, const
       std::fprintf(stderr, "D3D12: pipeline state rejected: %s\n", error.c_str());
       return E_INVALIDARG;
     }
-    for (auto& [binding, type] : info->bindings) {
-      auto it = used.find(binding);
-      if (it != used.end() && it->second.first != type) {
-        std::fprintf(stderr, "D3D12: binding %u is read as two different kinds\n", binding);
+    for (const ShaderBinding& b : info->bindings) {
+      auto it = used.find(b.binding);
+      if (it != used.end() && it->second.type != b.type) {
+        std::fprintf(stderr, "D3D12: binding %u is read as two different kinds\n", b.binding);
         return E_INVALIDARG;
       }
-      used[binding].first = type;
-      used[binding].second |= stages[s];
+      Use& use = used[b.binding];
+      use.type = b.type;
+      use.stages |= stages[s];
+      use.size = std::max(use.size, b.size);
+      use.unsized = use.unsized || b.size == 0;
     }
   }
   std::vector<VkDescriptorSetLayoutBinding> layout_bindings;
-  for (auto& [binding, entry] : used) {
-    const auto [type, stage_flags] = entry;
+  for (auto& [binding, use] : used) {
+    const VkDescriptorType type = use.type;
+    const VkShaderStageFlags stage_flags = use.stages;
     if (binding >= BINDING_COUNT || type == VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER ||
         type == VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER ||
         type == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
@@ -680,7 +785,8 @@ HRESULT PipelineStateImpl::CreateLayout(RootSignatureImpl* root_signature, const
     // Static samplers are pushed with the other descriptors at each draw
     // rather than made immutable: lavapipe leaves an immutable sampler of a
     // push-descriptor set unset, which then reads in texel coordinates.
-    bindings_.push_back({binding, type, root_signature->source(binding), stage_flags});
+    bindings_.push_back({binding, type, root_signature->source(binding), stage_flags,
+                         use.unsized ? 0 : use.size});
     layout_bindings.push_back(b);
   }
   if (layout_bindings.size() > 32) {
@@ -995,3 +1101,19 @@ HRESULT DeviceImpl::CreateComputePipelineState(const D3D12_COMPUTE_PIPELINE_STAT
 }
 
 }  // namespace d3d12_impl
+
+namespace d3d12::testing {
+
+UINT64 ConstantBufferBlockSize(ID3D12PipelineState* pipeline_state, UINT shader_register) {
+  auto* impl = dynamic_cast<d3d12_impl::PipelineStateImpl*>(pipeline_state);
+  if (impl == nullptr) return 0;
+  for (const d3d12_impl::PipelineBinding& b : impl->bindings()) {
+    if (b.binding == d3d12_impl::CBV_BINDING_BASE + shader_register &&
+        b.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {
+      return b.size;
+    }
+  }
+  return 0;
+}
+
+}  // namespace d3d12::testing

@@ -93,6 +93,8 @@ struct PipelineBinding {
   VkDescriptorType type;
   BindingSource source;
   VkShaderStageFlags stages;  // the shader stages that read it
+  // Bytes the shaders' buffer block covers; 0 when it has no fixed size.
+  VkDeviceSize size = 0;
 };
 
 class PipelineStateImpl final : public DeviceChild<ID3D12PipelineState, ID3D12Pageable,
