@@ -111,6 +111,8 @@ UINT SwapChainFramesShown(IDXGISwapChain* swap_chain);
 std::vector<D3D12_ROOT_PARAMETER_TYPE> RootSignatureParameterTypes(
     ID3D12RootSignature* root_signature);
 
+// Vulkan memory allocations made for the device's upload-heap buffers.
+int UploadMemoryAllocations(ID3D12Device* device);
 // The bytes the pipeline's shaders read through constant-buffer register b`n`
 // (what a root view at that register is bound for); 0 when none is read.
 UINT64 ConstantBufferBlockSize(ID3D12PipelineState* pipeline_state, UINT shader_register);

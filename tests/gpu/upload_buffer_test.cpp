@@ -63,6 +63,8 @@ TEST_F(UploadBufferTest, WritesPastTheLastElementAreRefusedWithALogLine) {
   UploadBuffer<Record<96>> sprites(2, true);
   std::uint8_t* memory = nullptr;
   sprites.GetResource()->Map(0, nullptr, reinterpret_cast<void**>(&memory));
+  // Upload memory starts undefined; a known pattern shows any write.
+  std::memset(memory, 0, 512);
   Record<96> record;
   std::memset(record.bytes, 0x22, sizeof(record.bytes));
   ::testing::internal::CaptureStdout();

@@ -126,6 +126,7 @@ Ref<DeviceImpl> DeviceImpl::Create(std::shared_ptr<Instance> instance,
   self->limits_ = props.limits;
   self->push_descriptor_set_ = reinterpret_cast<PFN_vkCmdPushDescriptorSetKHR>(
       vkGetDeviceProcAddr(self->device_, "vkCmdPushDescriptorSetKHR"));
+  self->upload_pool_ = std::make_unique<UploadPool>(self.get());
 
   VkCommandPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
   pool_info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
@@ -143,6 +144,7 @@ DeviceImpl::~DeviceImpl() {
   if (device_ == VK_NULL_HANDLE) return;
   vkDeviceWaitIdle(device_);
   draw_support_.reset();
+  upload_pool_.reset();
   if (immediate_fence_ != VK_NULL_HANDLE) vkDestroyFence(device_, immediate_fence_, nullptr);
   if (immediate_pool_ != VK_NULL_HANDLE) {
     vkDestroyCommandPool(device_, immediate_pool_, nullptr);

@@ -14,6 +14,7 @@
 #include "platform/d3d12/d3d12.h"
 #include "platform/d3d12/impl/com_object.h"
 #include "platform/d3d12/impl/instance.h"
+#include "platform/d3d12/impl/upload_pool.h"
 
 namespace d3d12_impl {
 
@@ -113,6 +114,8 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   void WaitQueueIdle();
   // Samplers, image defaults and the like that drawing needs.
   DrawSupport& draw_support();
+  // Memory of upload-heap buffers.
+  UploadPool& upload_pool() { return *upload_pool_; }
   HRESULT CreateRootSignature(UINT node_mask, const void* blob, SIZE_T blob_length, REFIID riid,
                               void** root_signature) override;
   HRESULT CreateGraphicsPipelineState(const D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc, REFIID riid,
@@ -148,6 +151,7 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   std::unordered_map<uint64_t, ResourceImpl*> resources_;
   uint64_t next_serial_ = 1;
 
+  std::unique_ptr<UploadPool> upload_pool_;
   std::mutex draw_support_mutex_;
   std::unique_ptr<DrawSupport> draw_support_;
 };

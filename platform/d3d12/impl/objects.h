@@ -15,6 +15,7 @@
 #include "platform/d3d12/impl/device.h"
 #include "platform/d3d12/impl/formats.h"
 #include "platform/d3d12/impl/pipeline.h"
+#include "platform/d3d12/impl/upload_pool.h"
 #include "platform/d3d12/testing.h"
 
 namespace d3d12_impl {
@@ -133,6 +134,8 @@ class ResourceImpl final : public DeviceChild<ID3D12Resource, ID3D12Pageable, ID
   VkFormat vk_format_ = VK_FORMAT_UNDEFINED;
   VkImageAspectFlags aspects_ = 0;
   void* mapped_ = nullptr;
+  // The pool range of an upload buffer, which owns no memory of its own.
+  UploadPool::Range upload_range_;
   D3D12_GPU_VIRTUAL_ADDRESS address_ = 0;
   uint64_t serial_ = 0;
   static std::atomic<int> live_count_;

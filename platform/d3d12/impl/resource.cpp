@@ -129,6 +129,19 @@ HRESULT ResourceImpl::CreateBuffer(const D3D12_HEAP_PROPERTIES& heap) {
   }
   VkMemoryRequirements requirements;
   vkGetBufferMemoryRequirements(device_->vk(), buffer_, &requirements);
+  if (heap.Type == D3D12_HEAP_TYPE_UPLOAD) {
+    // Upload buffers come and go with every blocking upload: their memory
+    // is a range of the device's pool, already mapped. Direct3D leaves its
+    // contents undefined, so it is not cleared.
+    if (!device_->upload_pool().Allocate(requirements, &upload_range_)) return E_OUTOFMEMORY;
+    if (vkBindBufferMemory(device_->vk(), buffer_, upload_range_.memory, upload_range_.offset) !=
+        VK_SUCCESS) {
+      return E_OUTOFMEMORY;
+    }
+    mapped_ = upload_range_.mapped;
+    address_ = device_->ReserveAddresses(desc_.Width, this);
+    return S_OK;
+  }
   HRESULT hr = BindMemory(requirements, required, preferred);
   if (FAILED(hr)) return hr;
   if (vkBindBufferMemory(device_->vk(), buffer_, memory_, 0) != VK_SUCCESS) return E_OUTOFMEMORY;
@@ -136,7 +149,7 @@ HRESULT ResourceImpl::CreateBuffer(const D3D12_HEAP_PROPERTIES& heap) {
       vkMapMemory(device_->vk(), memory_, 0, VK_WHOLE_SIZE, 0, &mapped_) != VK_SUCCESS) {
     return E_OUTOFMEMORY;
   }
-  // Direct3D leaves new memory undefined; zeros make results reproducible.
+  // Direct3D leaves new memory undefined; zeros make read-backs reproducible.
   if (mapped_ != nullptr) std::memset(mapped_, 0, desc_.Width);
   address_ = device_->ReserveAddresses(desc_.Width, this);
   return S_OK;
@@ -227,8 +240,9 @@ ResourceImpl::~ResourceImpl() {
   if (address_ != 0) device_->ReleaseAddresses(address_);
   DestroyViews();
   VkDevice vk = device_->vk();
-  if (mapped_ != nullptr) vkUnmapMemory(vk, memory_);
+  if (mapped_ != nullptr && memory_ != VK_NULL_HANDLE) vkUnmapMemory(vk, memory_);
   if (buffer_ != VK_NULL_HANDLE) vkDestroyBuffer(vk, buffer_, nullptr);
+  if (upload_range_.memory != VK_NULL_HANDLE) device_->upload_pool().Free(upload_range_);
   if (image_ != VK_NULL_HANDLE) vkDestroyImage(vk, image_, nullptr);
   if (memory_ != VK_NULL_HANDLE) vkFreeMemory(vk, memory_, nullptr);
 }
