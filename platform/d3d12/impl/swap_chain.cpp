@@ -1,6 +1,7 @@
 // The DXGI swap chain: its buffers are images the stand-in owns. Present
-// copies the current one, scaled, into an image acquired from the window's
-// VkSwapchainKHR; without a window the buffers stay offscreen.
+// copies the current one into an image acquired from the window's
+// VkSwapchainKHR (scaled and converted when sizes or formats differ);
+// without a window the buffers stay offscreen.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
 
@@ -57,6 +58,7 @@ class SwapChainImpl final
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
   bool swapchain_vsync_ = false;
   VkExtent2D extent_{};
+  VkFormat image_format_ = VK_FORMAT_UNDEFINED;
   std::vector<VkImage> images_;
   std::vector<VkSemaphore> done_;
   VkFence acquired_ = VK_NULL_HANDLE;
@@ -192,8 +194,19 @@ bool SwapChainImpl::CreateSwapchain(bool vsync) {
   std::vector<VkSurfaceFormatKHR> formats(count);
   vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface_, &count, formats.data());
   if (formats.empty()) return false;
+  // The back buffers' own format lets Present copy instead of blit, which
+  // a CPU driver runs as a draw; otherwise an 8-bit UNORM format.
   VkSurfaceFormatKHR chosen = formats[0];
+  bool matched = false;
   for (const VkSurfaceFormatKHR& f : formats) {
+    if (f.format == buffers_[0]->vk_format()) {
+      chosen = f;
+      matched = true;
+      break;
+    }
+  }
+  for (const VkSurfaceFormatKHR& f : formats) {
+    if (matched) break;
     if (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM) {
       chosen = f;
       break;
@@ -243,6 +256,7 @@ bool SwapChainImpl::CreateSwapchain(bool vsync) {
     if (vkCreateSemaphore(vk, &semaphore, nullptr, &s) != VK_SUCCESS) return false;
   }
   extent_ = extent;
+  image_format_ = chosen.format;
   swapchain_vsync_ = vsync;
   return true;
 }
@@ -279,7 +293,7 @@ bool SwapChainImpl::Show(bool vsync) {
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.dstStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
   }
   // The frame's writes to the buffer, then the swap image made writable.
   to_copy[0].srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
@@ -294,17 +308,28 @@ bool SwapChainImpl::Show(bool vsync) {
   dependency.imageMemoryBarrierCount = 2;
   dependency.pImageMemoryBarriers = to_copy;
   vkCmdPipelineBarrier2(cmd_, &dependency);
-  VkImageBlit blit{};
-  blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  blit.srcOffsets[1] = {static_cast<int32_t>(desc_.BufferDesc.Width),
-                        static_cast<int32_t>(desc_.BufferDesc.Height), 1};
-  blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  blit.dstOffsets[1] = {static_cast<int32_t>(extent_.width), static_cast<int32_t>(extent_.height),
-                        1};
-  vkCmdBlitImage(cmd_, source->image(), VK_IMAGE_LAYOUT_GENERAL, images_[index],
-                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+  const bool same_size =
+      extent_.width == desc_.BufferDesc.Width && extent_.height == desc_.BufferDesc.Height;
+  if (same_size && image_format_ == source->vk_format()) {
+    VkImageCopy copy{};
+    copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.extent = {extent_.width, extent_.height, 1};
+    vkCmdCopyImage(cmd_, source->image(), VK_IMAGE_LAYOUT_GENERAL, images_[index],
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+  } else {
+    VkImageBlit blit{};
+    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.srcOffsets[1] = {static_cast<int32_t>(desc_.BufferDesc.Width),
+                          static_cast<int32_t>(desc_.BufferDesc.Height), 1};
+    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.dstOffsets[1] = {static_cast<int32_t>(extent_.width),
+                          static_cast<int32_t>(extent_.height), 1};
+    vkCmdBlitImage(cmd_, source->image(), VK_IMAGE_LAYOUT_GENERAL, images_[index],
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+  }
   VkImageMemoryBarrier2 to_present = to_copy[1];
-  to_present.srcStageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
+  to_present.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
   to_present.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
   to_present.dstStageMask = VK_PIPELINE_STAGE_2_NONE;
   to_present.dstAccessMask = 0;
