@@ -67,36 +67,48 @@ float3 ComputeDualConeSpotLight(Light light, float3 position, float3 N, float3 V
     return ComputeSpotLight(light, position, N, V, mat);
 }
 
+// The frame writes the number of light slots in use (registered lights, at
+// most NUM_LIGHTS) into the pass record's padding; the slots after them are
+// all disabled, so the loop stops there instead of reading every slot.
+uint LightSlotsInUse()
+{
+    return min((uint)max(pass_padding, 0.0f), (uint)NUM_LIGHTS);
+}
+
 float3 ComputeLighting(float3 position, float3 N, float3 V, MaterialData mat, float3 ambient,
                        StructuredBuffer<Light> light_buffer)
 {
     float3 color = float3(0.0f, 0.0f, 0.0f);
+    const uint slots = LightSlotsInUse();
     [loop]
-    for (int i = 0; i < NUM_LIGHTS; ++i)
+    for (uint i = 0; i < slots; ++i)
     {
         Light light = light_buffer[i];
         if (!light.Enabled)
         {
             continue;
         }
-        if (light.Type != DIRECTIONAL_LIGHT && distance(light.PositionWS.xyz, position) > light.Range)
-        {
-            continue;
-        }
-        switch (light.Type)
-        {
-        case DIRECTIONAL_LIGHT:
-            color += ComputeDirectionalLight(light, N, V, mat);
-            break;
-        case POINT_LIGHT:
-            color += ComputePointLight(light, position, N, V, mat);
-            break;
-        case SPOT_LIGHT:
-            color += ComputeSpotLight(light, position, N, V, mat);
-            break;
-        default:
-            break;
-        }
+        // One evaluation per light: the directional, point and spot cases
+        // differ only in their direction, attenuation and cone test, which
+        // are chosen by selects. The per-type functions above compute the
+        // same values, operation for operation.
+        const bool directional = light.Type == DIRECTIONAL_LIGHT;
+        const float d = distance(position, light.PositionWS.xyz);
+        const float3 L_directional = normalize(-light.DirectionWS.xyz);
+        const float3 L_point = (light.PositionWS.xyz - position) / d;
+        const float3 L = directional ? L_directional : L_point;
+        const float attenuation_point = ComputeAttenuation(d, 0.0f, light.Range);
+        const float attenuation = directional ? 1.0f : attenuation_point;
+        const float3 strength = light.Color.xyz * max(dot(L, N), 0.0f) * attenuation;
+        const float3 contribution = ComputeBlinnPhong(strength, L, N, V, mat);
+
+        const float c = dot(normalize(position - light.PositionWS.xyz), light.DirectionWS.xyz);
+        const bool in_range = directional || !(d > light.Range);
+        const bool in_cone = light.Type != SPOT_LIGHT || light.SpotlightAngle <= c;
+        // Other types (the dual-cone spot among them) add nothing.
+        const bool lit = in_range && in_cone && light.Type <= SPOT_LIGHT;
+        const float3 none = float3(0.0f, 0.0f, 0.0f);
+        color += lit ? contribution : none;
     }
     return saturate(color);
 }

@@ -485,9 +485,14 @@ void Renderer::Draw(Timer* timer) {
     LightConstants light_constants[MAX_LIGHTS];
     FillLightConstants(light_constants);
     CommandContext::InitializeBuffer(light_buffer, light_constants, sizeof(light_constants));
-    pass_constants_->CopyData(
-        0, MakePassConstants(static_cast<float>(swap_chain_.GetWidth()),
-                             static_cast<float>(swap_chain_.GetHeight()), timer, camera_));
+    PassConstants pass = MakePassConstants(static_cast<float>(swap_chain_.GetWidth()),
+                                           static_cast<float>(swap_chain_.GetHeight()), timer,
+                                           camera_);
+    // The scene shader reads the light slots in use only: every slot after
+    // them is disabled.
+    pass.pass_padding =
+        static_cast<float>(std::min<std::size_t>(lights_.size(), MAX_LIGHTS));
+    pass_constants_->CopyData(0, pass);
     for (Material* material : materials_) {
       material_constants_->CopyData(material->constants_index, MakeMaterialConstants(*material));
     }

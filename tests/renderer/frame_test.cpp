@@ -15,9 +15,14 @@
 #include "components/rendering/light.h"
 #include "components/rendering/renderable.h"
 #include "core/math/mat44.h"
+#include "core/rendering/buffer_manager.h"
+#include "core/rendering/command_context.h"
 #include "core/rendering/debug_volume.h"
+#include "core/rendering/graphics_context.h"
 #include "core/rendering/pipeline_state.h"
 #include "core/rendering/renderer.h"
+#include "core/rendering/shader_constants.h"
+#include "core/rendering/upload_buffer.h"
 #include "core/resources/material.h"
 #include "core/resources/mesh.h"
 #include "core/resources/model.h"
@@ -311,6 +316,81 @@ TEST_F(FrameTest, TheSixtyFifthLightIsIgnored) {
   brisnel::GetRenderer()->RemoveLight(brisnel::GetRenderer()->GetLights()[0]);
   const std::vector<std::uint8_t> lit = DrawFrame();
   EXPECT_GT(Pixel(lit, WIDTH / 2, HEIGHT / 2)[0], 100);
+}
+
+// The scene shader reads only the light slots in use, whose number the frame
+// writes into the pass record, and skips the disabled ones among them. Here a
+// frame is drawn as the renderer draws it but with a light buffer made by
+// hand: disabled slots (which would light everything if read) before,
+// between and after two enabled lights, the second in the last slot in use.
+// A wrong count, a loop that stops at a disabled slot or one that ignores the
+// flag all change the picture.
+TEST_F(FrameTest, OnlyTheEnabledLightsOfTheSlotsInUseAreRead) {
+  brisnel::Camera* camera = AddCamera();
+  QuadModel quad(10.0f);
+  brisnel::Renderable* renderable = AddQuad(quad);
+  // One frame through the renderer uploads the quad and its material.
+  DrawFrame();
+
+  const std::vector<RefLight> lit = {
+      {brisnel::LightTypePoint, {-1.5f, 0.5f, 3.5f}, {0, 0, 1}, {0.9f, 0.3f, 0.1f}, 4.0f},
+      {brisnel::LightTypePoint, {1.5f, -0.5f, 3.5f}, {0, 0, 1}, {0.1f, 0.4f, 0.9f}, 4.0f},
+  };
+  auto record = [](const RefLight& light, std::uint32_t enabled) {
+    brisnel::LightConstants r;
+    r.PositionWS = {light.position.x, light.position.y, light.position.z, 1.0f};
+    r.DirectionWS = {light.direction.x, light.direction.y, light.direction.z, 0.0f};
+    r.Color = {light.color.x, light.color.y, light.color.z, 1.0f};
+    r.Range = light.range;
+    r.Intensity = 1.0f;
+    r.Enabled = enabled;
+    r.Type = static_cast<std::uint32_t>(light.type);
+    return r;
+  };
+  // Lights the whole quad white when read.
+  const RefLight flood{brisnel::LightTypeDirectional, {0, 0, 0}, {0, 0, 1}, {1, 1, 1}, 100.0f};
+  brisnel::LightConstants records[Renderer::MAX_LIGHTS];
+  for (brisnel::LightConstants& r : records) r = record(flood, 0);
+  records[2] = record(lit[0], 1);
+  records[4] = record(lit[1], 1);
+  constexpr float SLOTS_IN_USE = 5.0f;
+
+  Renderer* renderer = brisnel::GetRenderer();
+  brisnel::ColorBuffer& target = brisnel::GetSwapChain()->GetCurrentBackBuffer();
+  brisnel::StructuredBuffer& light_buffer =
+      brisnel::BufferManager::GetStructuredBuffer(brisnel::StructuredBufferTypeLight);
+  brisnel::CommandContext::InitializeBuffer(light_buffer, records, sizeof(records));
+  brisnel::PassConstants pass = brisnel::MakePassConstants(WIDTH, HEIGHT, &timer_, camera);
+  pass.pass_padding = SLOTS_IN_USE;
+  renderer->GetPassConstants()->CopyData(0, pass);
+
+  brisnel::GraphicsContext& context = brisnel::GraphicsContext::Begin(L"LightSlots");
+  D3D12_DESCRIPTOR_HEAP_TYPE heap_types[2] = {D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV,
+                                              D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER};
+  ID3D12DescriptorHeap* heaps[2] = {renderer->GetCbvSrvUavHeap().GetHeap(),
+                                    renderer->GetSamplerHeap().GetHeap()};
+  context.SetDescriptorHeaps(2, heap_types, heaps);
+  context.TransitionResource(target, D3D12_RESOURCE_STATE_RENDER_TARGET, true);
+  context.SetRenderTarget(target.GetRTV(), renderer->GetDepthBuffer().GetDSV());
+  context.ClearColor(target);
+  context.ClearDepth(renderer->GetDepthBuffer());
+  context.SetViewportAndScissor(0, 0, WIDTH, HEIGHT);
+  context.SetRootSignature(brisnel::default_root_signature);
+  context.SetPipelineState(brisnel::GraphicsPSO::Get("default_renderable_draw"));
+  context.SetConstantBuffer(1, renderer->GetPassConstants()->GetGPUVirtualAddress(0));
+  context.SetBufferSRV(3, light_buffer, 0);
+  renderer->ResetDrawSlots();
+  renderable->Draw(context, camera);
+  context.TransitionResource(target, D3D12_RESOURCE_STATE_PRESENT);
+  context.Finish(true);
+
+  const std::vector<std::uint8_t> image = gpu_test::ReadTexture(target.GetResource(), 4);
+  ExpectLitLike(image, lit);
+  // Each light shows on its side; the flood light of the disabled slots
+  // would have made the corners bright.
+  EXPECT_GT(Pixel(image, 56, 37)[0], 100);
+  EXPECT_GT(Pixel(image, 103, 52)[2], 100);
+  EXPECT_EQ(Pixel(image, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
 }
 
 TEST_F(FrameTest, DirectionalAndSpotLights) {
