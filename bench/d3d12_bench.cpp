@@ -1,6 +1,7 @@
 // Creating, filling and reading back buffers through the Direct3D 12 stand-in
-// against the same work written directly in Vulkan. Compare the two times:
-// the stand-in's overhead is their ratio.
+// against the same work written directly in Vulkan, in wall time with the
+// GPU's work and the waits included. The stand-in's overhead is their ratio,
+// printed at the end of the run.
 #include <benchmark/benchmark.h>
 #include <vulkan/vulkan.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bench/d3d12_bench_queue.h"
+#include "bench/peers.h"
 #include "platform/d3d12/d3d12.h"
 #include "platform/d3d12/d3dx12.h"
 
@@ -210,8 +212,7 @@ void BM_VulkanDirectBufferRoundTrip(benchmark::State& state) {
     auto upload = vulkan.Make(host);
     auto gpu = vulkan.Make(0);
     auto readback = vulkan.Make(host);
-    // The stand-in clears host-visible memory on creation; so does its peer.
-    std::memset(upload.mapped, 0, BUFFER_BYTES);
+    // The stand-in clears read-back memory on creation; so does its peer.
     std::memset(readback.mapped, 0, BUFFER_BYTES);
     Fill(static_cast<std::uint8_t*>(upload.mapped), BUFFER_BYTES, ++seed);
     vulkan.RoundTrip(upload, gpu, readback);
@@ -229,5 +230,6 @@ void BM_VulkanDirectBufferRoundTrip(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_D3D12StandInBufferRoundTrip)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_VulkanDirectBufferRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_D3D12StandInBufferRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_VulkanDirectBufferRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_PEER(BM_D3D12StandInBufferRoundTrip, BM_VulkanDirectBufferRoundTrip);

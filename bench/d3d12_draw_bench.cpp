@@ -1,7 +1,8 @@
-// Recording and submitting 10,000 small draws through the Direct3D 12
-// stand-in (a constant-buffer root argument per draw) against the same draws
-// recorded directly in Vulkan with push descriptors. Compare the two CPU
-// times: the stand-in's draw-path overhead is their ratio.
+// Recording, submitting and running 10,000 small draws through the Direct3D
+// 12 stand-in (a constant-buffer root argument per draw) against the same
+// draws recorded directly in Vulkan with push descriptors, in wall time with
+// the GPU's work included. The stand-in's draw-path overhead is their ratio,
+// printed at the end of the run.
 #include <benchmark/benchmark.h>
 #include <vulkan/vulkan.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/d3d12_bench_queue.h"
+#include "bench/peers.h"
 #include "platform/d3d12/d3d12.h"
 #include "platform/d3d12/d3dx12.h"
 #include "shaders/test/test_triangle_ps.h"
@@ -139,7 +141,7 @@ void BM_D3D12StandInDraws(benchmark::State& state) {
   pso->Release();
   root_signature->Release();
 }
-BENCHMARK(BM_D3D12StandInDraws)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_D3D12StandInDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- The same in Vulkan ----
 
@@ -443,6 +445,7 @@ void BM_VulkanDraws(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * DRAWS);
 }
-BENCHMARK(BM_VulkanDraws)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VulkanDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_PEER(BM_D3D12StandInDraws, BM_VulkanDraws);
 
 }  // namespace

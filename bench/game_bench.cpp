@@ -1,9 +1,12 @@
 // The whole demo (arena, walking player with its display, swinging light) at
 // 1280x720 against a bare loop of the same engine that only clears and
 // presents at that size. Each run starts the engine, so the first frame's
-// time after start counts too. Compare the two per-frame times: their ratio is
-// what the demo's scene costs.
+// time after start counts too. Frame times are wall times from one frame's
+// start to the next, the GPU's work and the present included; their ratio,
+// printed at the end of the run, is what the demo's scene costs.
 #include <benchmark/benchmark.h>
+
+#include "bench/peers.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -92,5 +95,6 @@ void BM_ClearAndPresentFrame1280x720(benchmark::State& state) { RunEngine(state,
 
 BENCHMARK(BM_DemoFrame1280x720)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClearAndPresentFrame1280x720)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_PEER(BM_DemoFrame1280x720, BM_ClearAndPresentFrame1280x720);
 
 }  // namespace

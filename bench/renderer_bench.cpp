@@ -1,9 +1,12 @@
 // A frame of the game's arena lit by one point light, drawn and presented
 // offscreen at 1280 by 720 on the device the engine picks (lavapipe here),
 // against the bare frame of the same size: clear and present, no scene.
-// Compare the two frame rates; "cpu_ms" is the main thread's own CPU time per
-// frame, which leaves out the time it sleeps waiting for the GPU.
+// Times are wall times, the GPU's work included (each frame waits for it);
+// their ratio is printed at the end of the run. "cpu_ms" is the main thread's
+// own CPU time per frame, which leaves out the time it sleeps waiting.
 #include <benchmark/benchmark.h>
+
+#include "bench/peers.h"
 
 #include <ctime>
 #include <iostream>
@@ -110,5 +113,6 @@ void BM_ClearAndPresent(benchmark::State& state) { RunFrames(state, false); }
 
 BENCHMARK(BM_RendererFrame_Arena)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClearAndPresent)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_PEER(BM_RendererFrame_Arena, BM_ClearAndPresent);
 
 }  // namespace
