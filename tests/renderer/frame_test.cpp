@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "components/interface/image_component.h"
@@ -29,6 +30,7 @@
 #include "core/resources/texture.h"
 #include "core/scene_graph/accessors.h"
 #include "core/utilities/timer.h"
+#include "platform/d3d12/testing.h"
 #include "tests/gpu/support/gpu_engine.h"
 #include "tests/renderer/support/renderer_engine.h"
 
@@ -263,6 +265,26 @@ TEST_F(FrameTest, WithoutLightsTheQuadIsBlack) {
   const std::vector<std::uint8_t> image = DrawFrame();
   ExpectLitLike(image, {});
   EXPECT_EQ(Pixel(image, 3, 4), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+}
+
+TEST_F(FrameTest, EveryStepFindsItsResourcesInTheStatesTheyNeed) {
+  d3d12::testing::TakeReportedErrors();
+  AddCamera();
+  QuadModel quad(10.0f);
+  AddQuad(quad);
+  AddLight({brisnel::LightTypePoint, {0, 0, 3}, {0, 0, 1}, {1, 1, 1}, 50.0f});
+  brisnel::DepthBuffer& depth = brisnel::GetRenderer()->GetDepthBuffer();
+  // Made COMMON, the depth buffer is moved to depth-write by the first frame
+  // and stays there.
+  EXPECT_EQ(depth.GetUsageState(), D3D12_RESOURCE_STATE_COMMON);
+  for (int frame = 0; frame < 2; ++frame) {
+    brisnel::ColorBuffer& target = brisnel::GetSwapChain()->GetCurrentBackBuffer();
+    brisnel::GetRenderer()->Draw(&timer_);
+    EXPECT_EQ(depth.GetUsageState(), D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    EXPECT_EQ(d3d12::testing::TrackedState(depth.GetResource()), D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    EXPECT_EQ(d3d12::testing::TrackedState(target.GetResource()), D3D12_RESOURCE_STATE_PRESENT);
+  }
+  EXPECT_EQ(d3d12::testing::TakeReportedErrors(), std::vector<std::string>{});
 }
 
 TEST_F(FrameTest, PointLightMatchesTheReferenceAndIsBlackBeyondItsRange) {
