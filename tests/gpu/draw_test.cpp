@@ -15,6 +15,7 @@
 #include "core/rendering/command_context.h"
 #include "core/rendering/depth_buffer.h"
 #include "core/rendering/descriptor_heap.h"
+#include "core/rendering/gpu_buffer.h"
 #include "core/rendering/graphics_context.h"
 #include "core/rendering/graphics_device.h"
 #include "core/rendering/pipeline_state.h"
@@ -405,46 +406,59 @@ TEST_F(SamplingDrawTest, TextureTableAndStaticSamplerFeedThePixelShaderAndAnEmpt
   EXPECT_EQ(At(unbound, 0, 0), NOTHING);
 }
 
-TEST_F(SamplingDrawTest, ADrawReportsTargetsAndShaderResourcesInTheWrongState) {
+TEST_F(SamplingDrawTest, ADrawReportsTargetsBuffersAndShaderResourcesInTheWrongState) {
   PsoPtr pso = MakeSamplingPipeline();
   ASSERT_NE(pso, nullptr);
   TestTexture texture(0xFF804020u);
   const std::uint32_t srv_id = MakeView(texture.GetResource());
   UploadBuffer<TestConstants> constants(1, true);
   constants.CopyData(0, Constants(0.0f, 0.0f, 0.0f));
-  UploadBuffer<Vertex> vertices(3, false);
-  for (std::uint32_t v = 0; v < 3; ++v) vertices.CopyData(v, CLOCKWISE[v]);
+  // Vertex and index buffers on the default heap, left readable by their upload.
+  brisnel::StructuredBuffer vertices;
+  vertices.Create(L"Vertices", 3, sizeof(Vertex), CLOCKWISE.data());
+  const std::uint16_t index_data[3] = {0, 1, 2};
+  brisnel::ByteAddressBuffer indices;
+  indices.Create(L"Indices", 3, sizeof(std::uint16_t), index_data);
+  ASSERT_EQ(vertices.GetUsageState(), D3D12_RESOURCE_STATE_GENERIC_READ);
+  ASSERT_EQ(indices.GetUsageState(), D3D12_RESOURCE_STATE_GENERIC_READ);
 
+  constexpr D3D12_RESOURCE_STATES RT = D3D12_RESOURCE_STATE_RENDER_TARGET;
+  constexpr D3D12_RESOURCE_STATES DW = D3D12_RESOURCE_STATE_DEPTH_WRITE;
+  constexpr D3D12_RESOURCE_STATES PS = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+  constexpr D3D12_RESOURCE_STATES READ = D3D12_RESOURCE_STATE_GENERIC_READ;
   struct Case {
     const char* name;
-    D3D12_RESOURCE_STATES target, depth, texture;
+    D3D12_RESOURCE_STATES target, depth, texture, vertices, indices;
     const char* reported;  // null: nothing
   };
   const Case cases[] = {
-      {"right", D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_DEPTH_WRITE,
-       D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, nullptr},
-      {"texture in every read state", D3D12_RESOURCE_STATE_RENDER_TARGET,
-       D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_GENERIC_READ, nullptr},
-      {"target still a copy source", D3D12_RESOURCE_STATE_COPY_SOURCE,
-       D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+      {"right", RT, DW, PS, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER,
+       D3D12_RESOURCE_STATE_INDEX_BUFFER, nullptr},
+      {"every read state", RT, DW, READ, READ, READ, nullptr},
+      {"target still a copy source", D3D12_RESOURCE_STATE_COPY_SOURCE, DW, PS, READ, READ,
        "draw (render target): resource 'DrawTarget' is in state 0x800, but this use needs state "
        "0x4"},
-      {"depth read-only for a writing view", D3D12_RESOURCE_STATE_RENDER_TARGET,
-       D3D12_RESOURCE_STATE_DEPTH_READ, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+      {"depth read-only for a writing view", RT, D3D12_RESOURCE_STATE_DEPTH_READ, PS, READ, READ,
        "draw (depth buffer): resource 'DrawDepth' is in state 0x20, but this use needs state "
        "0x10"},
-      {"texture readable by other stages only", D3D12_RESOURCE_STATE_RENDER_TARGET,
-       D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE,
+      {"texture readable by other stages only", RT, DW,
+       D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE, READ, READ,
        "draw (shader resource): resource '' is in state 0x40, but this use needs state 0x80"},
-      {"texture still copied into", D3D12_RESOURCE_STATE_RENDER_TARGET,
-       D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_COPY_DEST,
+      {"texture still copied into", RT, DW, D3D12_RESOURCE_STATE_COPY_DEST, READ, READ,
        "draw (shader resource): resource '' is in state 0x400, but this use needs state 0x80"},
+      {"vertices still copied into", RT, DW, PS, D3D12_RESOURCE_STATE_COPY_DEST, READ,
+       "draw (vertex buffer): resource 'Vertices' is in state 0x400, but this use needs state "
+       "0x1"},
+      {"indices as vertices", RT, DW, PS, READ, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER,
+       "draw (index buffer): resource 'Indices' is in state 0x1, but this use needs state 0x2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GraphicsContext& context = GraphicsContext::Begin(L"WrongStates");
     context.TransitionResource(target_, c.target);
     context.TransitionResource(depth_, c.depth);
+    context.TransitionResource(vertices, c.vertices);
+    context.TransitionResource(indices, c.indices);
     context.TransitionResource(texture, c.texture, true);
     context.SetRenderTarget(target_.GetRTV(), depth_.GetDSV());
     context.SetViewportAndScissor(0, 0, SIZE, SIZE);
@@ -453,19 +467,23 @@ TEST_F(SamplingDrawTest, ADrawReportsTargetsAndShaderResourcesInTheWrongState) {
     context.SetConstantBuffer(0, constants.GetGPUVirtualAddress(0));
     context.SetDescriptorTable(1, brisnel::GetCbvSrvUavHeap()->GetGPUHandle(srv_id));
     context.SetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    context.SetVertexBuffer(0,
-                            {vertices.GetGPUVirtualAddress(0), 3 * sizeof(Vertex), sizeof(Vertex)});
-    context.Draw(3);
+    context.SetVertexBuffer(0, vertices.VertexBufferView(0));
+    context.SetIndexBuffer(indices.IndexBufferView(0));
+    context.DrawIndexed(3);
     std::vector<std::string> errors = d3d12::testing::TakeReportedErrors();
+    std::string all;
+    for (const std::string& e : errors) all += e + "\n";
     if (c.reported == nullptr) {
-      EXPECT_TRUE(errors.empty()) << errors[0];
+      EXPECT_TRUE(errors.empty()) << all;
     } else {
-      ASSERT_EQ(errors.size(), 1u);
+      ASSERT_EQ(errors.size(), 1u) << all;
       EXPECT_NE(errors[0].find(c.reported), std::string::npos) << errors[0];
     }
     context.TransitionResource(target_, D3D12_RESOURCE_STATE_COMMON);
     context.TransitionResource(depth_, D3D12_RESOURCE_STATE_COMMON);
-    context.TransitionResource(texture, D3D12_RESOURCE_STATE_GENERIC_READ);
+    context.TransitionResource(vertices, READ);
+    context.TransitionResource(indices, READ);
+    context.TransitionResource(texture, READ);
     context.Finish(true);
   }
 }

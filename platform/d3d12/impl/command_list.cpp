@@ -273,7 +273,7 @@ void CommandListImpl::ResourceBarrier(UINT num_barriers, const D3D12_RESOURCE_BA
   if (!Recording() || num_barriers == 0 || barriers == nullptr) return;
   EndRendering();
   barrier_log_.emplace_back(barriers, barriers + num_barriers);
-  states_unchecked_ = true;
+  states_unchecked_ = index_unchecked_ = true;
   bool needs_dependency = false;
   for (UINT i = 0; i < num_barriers; ++i) {
     const D3D12_RESOURCE_BARRIER& b = barriers[i];

@@ -86,7 +86,7 @@ void CommandListImpl::ResetDrawState() {
   std::fill(std::begin(blend_factor_), std::end(blend_factor_), 0.0f);
   draw_log_ = {};
   pipeline_dirty_ = dynamic_dirty_ = vertex_dirty_ = index_dirty_ = descriptors_dirty_ = true;
-  states_unchecked_ = true;
+  states_unchecked_ = index_unchecked_ = true;
 }
 
 void CommandListImpl::EndRendering() {
@@ -233,6 +233,7 @@ void CommandListImpl::IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view) {
   if (!Recording()) return;
   index_buffer_ = {};
   index_dirty_ = true;
+  index_unchecked_ = true;
   if (view == nullptr) return;
   UINT64 offset = 0;
   ResourceImpl* buffer = device_->ResolveAddress(view->BufferLocation, &offset);
@@ -241,7 +242,7 @@ void CommandListImpl::IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view) {
     ++errors_;
     return;
   }
-  index_buffer_ = {buffer->buffer(), offset, view->SizeInBytes, 0};
+  index_buffer_ = {buffer->buffer(), offset, view->SizeInBytes, 0, buffer->serial()};
   index_type_ = view->Format == DXGI_FORMAT_R16_UINT ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32;
 }
 
@@ -261,9 +262,10 @@ void CommandListImpl::IASetVertexBuffers(UINT start_slot, UINT num_views,
     if (buffer == nullptr) continue;
     binding = {buffer->buffer(), offset,
                std::min<VkDeviceSize>(views[i].SizeInBytes, buffer->GetDesc().Width - offset),
-               views[i].StrideInBytes};
+               views[i].StrideInBytes, buffer->serial()};
   }
   vertex_dirty_ = true;
+  states_unchecked_ = true;
 }
 
 void CommandListImpl::SetGraphicsRootConstantBufferView(UINT root_index,
@@ -689,6 +691,12 @@ void CommandListImpl::DrawIndexedInstanced(UINT index_count_per_instance, UINT i
     return;
   }
   if (!PrepareDraw()) return;
+  if (index_unchecked_) {
+    if (ResourceImpl* buffer = device_->FindResource(index_buffer_.resource)) {
+      CheckResourceState(buffer, D3D12_RESOURCE_STATE_INDEX_BUFFER, "draw (index buffer)");
+    }
+    index_unchecked_ = false;
+  }
   if (index_dirty_) {
     vkCmdBindIndexBuffer(command_buffer_, index_buffer_.buffer, index_buffer_.offset, index_type_);
     index_dirty_ = false;

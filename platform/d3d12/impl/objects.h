@@ -304,7 +304,8 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
   VkImageView ResolveImageDescriptor(const BindingSource& source, VkDescriptorType type);
   VkSampler ResolveSampler(const BindingSource& source);
   bool ResolveRootConstants(const BindingSource& source, VkDescriptorBufferInfo* info);
-  // Reports render targets, depth buffer and bound resources in the wrong state.
+  // Reports render targets, depth buffer, vertex buffers and bound resources in
+  // the wrong state.
   void CheckDrawStates();
   DescriptorRecord* TableRecord(const BindingSource& source, D3D12_DESCRIPTOR_HEAP_TYPE type);
   // Unordered-access clears: `values` are four floats or four raw integers.
@@ -339,6 +340,7 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
     VkDeviceSize offset = 0;
     VkDeviceSize size = 0;
     VkDeviceSize stride = 0;
+    uint64_t resource = 0;  // serial of the buffer, for the state check
   };
   Ref<RootSignatureImpl> root_signature_;
   Ref<RootSignatureImpl> compute_root_signature_;
@@ -366,6 +368,7 @@ class CommandListImpl final : public DeviceChild<ID3D12GraphicsCommandList, ID3D
   bool descriptors_dirty_ = true;
   // Something a draw's state check covers changed since the last check.
   bool states_unchecked_ = true;
+  bool index_unchecked_ = true;
   d3d12::testing::DrawLog draw_log_;
   void CopyBetweenImages(ResourceImpl* dst, UINT dst_sub, UINT x, UINT y, UINT z, ResourceImpl* src,
                          UINT src_sub, const D3D12_BOX* box);

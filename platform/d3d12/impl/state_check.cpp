@@ -72,6 +72,12 @@ void CommandListImpl::CheckDrawStates() {
                          "draw (depth buffer)");
     }
   }
+  for (uint32_t slot : pipeline_->vertex_slots()) {
+    if (ResourceImpl* buffer = device_->FindResource(vertex_buffers_[slot].resource)) {
+      CheckResourceState(buffer, D3D12_RESOURCE_STATE_VERTEX_AND_CONSTANT_BUFFER,
+                         "draw (vertex buffer)");
+    }
+  }
   using Kind = d3d12::testing::DescriptorKind;
   for (const PipelineBinding& b : pipeline_->bindings()) {
     const BindingSource& source = b.source;
