@@ -16,6 +16,7 @@
 #include "core/resources/model_loader.h"
 #include "core/resources/texture.h"
 #include "tests/resources/resource_fixtures.h"
+#include "tests/support/fuzz_inputs.h"
 #include "tests/support/named_pipe.h"
 
 namespace {
@@ -374,6 +375,22 @@ TEST_F(ModelLoaderTest, AFileThatCannotBeImportedEndsTheProcess) {
         ModelLoader::LoadModel(path, allocator_);
       },
       ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(ModelLoaderTest, SavedFuzzInputsAreRefusedWithAMessage) {
+  const std::vector<std::string> inputs = brisnel::testing::SavedFuzzInputs("model");
+  ASSERT_FALSE(inputs.empty());
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const auto [obj, mtl] = brisnel::testing::SplitModelInput(brisnel::testing::ReadInput(input));
+    folder_.Write("model.mtl", mtl);
+    const std::string path = folder_.Write("model.obj", obj);
+    std::string error;
+    const std::uint64_t before = engine_.RootUsedMemory();
+    CaptureOutput([&] { EXPECT_EQ(ModelLoader::ReadModel(path, allocator_, &error), nullptr); });
+    EXPECT_NE(error.find("model.mtl"), std::string::npos) << error;
+    EXPECT_EQ(engine_.RootUsedMemory(), before);
+  }
 }
 
 TEST_F(ModelLoaderTest, ReadingAFileThatCannotBeImportedGivesTheImportersMessage) {

@@ -10,6 +10,7 @@
 #include "components/interface/text_component.h"
 #include "components/interface/text_renderer.h"
 #include "core/resources/texture.h"
+#include "tests/support/fuzz_inputs.h"
 
 namespace {
 
@@ -179,6 +180,20 @@ TEST_F(TextTest, AFailedFontLogsOnceAndIsRemembered) {
     EXPECT_EQ(font->levels.size(), 2u);  // one per size, each tried once
   }
   std::remove(garbage_path);
+}
+
+TEST_F(TextTest, SavedFuzzInputsAreNotLoaded) {
+  const std::vector<std::string> inputs = brisnel::testing::SavedFuzzInputs("font");
+  ASSERT_FALSE(inputs.empty());
+  for (const std::string& path : inputs) {
+    SCOPED_TRACE(path);
+    renderer_.AddFont(path);
+    ::testing::internal::CaptureStdout();
+    const FontLevel& level = renderer_.GetFontLevel(&renderer_.GetFonts().back(), 32.0f);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(level.atlas, nullptr);
+    EXPECT_EQ(CountOf(out, "Font not loaded correctly: " + path), 1) << out;
+  }
 }
 
 TEST_F(TextTest, FontsAreFoundByPathAndShared) {
