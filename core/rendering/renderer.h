@@ -158,6 +158,8 @@ class Renderer {
   static Resolution GetRenderResolution();
 
  private:
+  friend class RendererTestAccess;
+
   void CreateDevice();
   void CreateCommandManagers();
   void CreateDescriptorHeaps();

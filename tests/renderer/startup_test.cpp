@@ -1,24 +1,46 @@
 // What the renderer's start-up makes: its constant buffers and their view,
 // the white texture for unbound slots, the render resolution it picks, and
-// the culling fallbacks.
+// the culling of its renderable list: the fallbacks, and frustum culling
+// through the octree.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "components/rendering/camera.h"
+#include "components/rendering/renderable.h"
 #include "core/rendering/buffer_manager.h"
 #include "core/rendering/pipeline_state.h"
 #include "core/rendering/renderer.h"
 #include "core/rendering/upload_buffer.h"
 #include "core/resources/texture.h"
 #include "core/scene_graph/accessors.h"
+#include "core/scene_graph/scene_graph.h"
 #include "tests/gpu/support/gpu_engine.h"
 #include "tests/renderer/support/renderer_engine.h"
 
+namespace brisnel {
+
+// The renderer's list of renderables: attaching a `Renderable` only queues
+// it, and nothing in the engine moves the queue into the list.
+class RendererTestAccess {
+ public:
+  static void ListQueuedRenderables(Renderer& renderer) {
+    for (Renderable* renderable : renderer.pending_additions_) {
+      renderer.renderables_.push_back(renderable);
+    }
+    renderer.pending_additions_.clear();
+  }
+};
+
+}  // namespace brisnel
+
 namespace {
 
+using brisnel::Renderable;
 using brisnel::Renderer;
+using brisnel::RendererTestAccess;
+using brisnel::Vector3;
 using renderer_test::RendererEngine;
 
 TEST(RendererStartupTest, ConstantBuffersHaveTheirElementSizes) {
@@ -68,23 +90,93 @@ TEST(RendererStartupTest, RenderResolutionOutsideTheListTakesTheFirstEntry) {
   EXPECT_EQ(out, "DEBUG LOG: Render resolution 4294967295 is not in the list; using the first\n");
 }
 
+// Two renderables in the renderer's list. Their bounds stay where a
+// renderable's bounds start, around the origin, wherever their nodes are.
+std::vector<Renderable*> ListTwoRenderables(RendererEngine& engine) {
+  std::vector<Renderable*> listed;
+  for (float x : {0.0f, 40.0f}) {
+    listed.push_back(engine.AddNode(Vector3(x, 0, 0))->AddComponent<Renderable>());
+  }
+  RendererTestAccess::ListQueuedRenderables(*brisnel::GetRenderer());
+  return listed;
+}
+
+// A camera that frustum culling would leave nothing to: it stands in front of
+// the renderables' bounds and looks away from them.
+brisnel::Camera* AddCameraLookingAway(RendererEngine& engine) {
+  brisnel::Camera* camera = engine.AddNode(Vector3(0, 0, 10))->AddComponent<brisnel::Camera>();
+  camera->SetFieldOfView(1.0471979f);
+  camera->Update();
+  return camera;
+}
+
 TEST(RendererStartupTest, CullingWithoutAnOctreeOrCameraGivesTheWholeList) {
   RendererEngine engine;
   Renderer* renderer = brisnel::GetRenderer();
-  std::vector<brisnel::Renderable*> out(3, nullptr);
+  const std::vector<Renderable*> listed = ListTwoRenderables(engine);
+  ASSERT_EQ(renderer->GetRenderableIndex(listed[1]), 1);
+  // What the out list held before is dropped.
+  std::vector<Renderable*> out(3, nullptr);
   // No camera, no octree.
   renderer->CullRenderables(out);
-  EXPECT_TRUE(out.empty());
-  engine.AddNode(brisnel::Vector3(0, 0, 0))->AddComponent<brisnel::Camera>();
+  EXPECT_EQ(out, listed);
+  AddCameraLookingAway(engine);
   out.assign(2, nullptr);
   renderer->CullRenderables(out);
-  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(out, listed);
   renderer->BuildOctree();
   ASSERT_NE(renderer->GetOctree(), nullptr);
   renderer->BuildOctree();
+  // Culling switched off in the settings.
+  brisnel::GetRuntimeSettings().frustum_culling = false;
+  out.assign(2, nullptr);
+  renderer->CullRenderables(out);
+  EXPECT_EQ(out, listed);
+  // Switched on, the octree finds nothing in front of this camera.
+  brisnel::GetRuntimeSettings().frustum_culling = true;
   out.assign(2, nullptr);
   renderer->CullRenderables(out);
   EXPECT_TRUE(out.empty());
+}
+
+// Frustum culling through the octree: the renderables' bounds (a box of half
+// size 1 at the origin) against the frustum of a camera (60 degrees high,
+// 16:9, near 1, far 200) placed around them.
+TEST(RendererStartupTest, FrustumCullingKeepsWhatTheCameraSeesThroughTheOctree) {
+  RendererEngine engine;
+  Renderer* renderer = brisnel::GetRenderer();
+  const std::vector<Renderable*> listed = ListTwoRenderables(engine);
+  brisnel::Camera* camera = AddCameraLookingAway(engine);
+  brisnel::SGNode* eye = camera->GetNode();
+  renderer->BuildOctree();
+  ASSERT_TRUE(brisnel::GetRuntimeSettings().frustum_culling);
+
+  struct Case {
+    const char* name;
+    Vector3 position;
+    Vector3 rotation_degrees;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"in front", Vector3(0, 0, -10), Vector3(0, 0, 0), true},
+      {"in front, turned round", Vector3(0, 0, 10), Vector3(0, 180, 0), true},
+      {"in front, turned right", Vector3(-10, 0, 0), Vector3(0, 90, 0), true},
+      {"at the edge of the view", Vector3(9, 0, -10), Vector3(0, 0, 0), true},
+      {"just inside the far plane", Vector3(0, 0, -198), Vector3(0, 0, 0), true},
+      {"behind", Vector3(0, 0, 10), Vector3(0, 0, 0), false},
+      {"beside", Vector3(30, 0, -10), Vector3(0, 0, 0), false},
+      {"beside, turned right", Vector3(0, 0, -10), Vector3(0, 90, 0), false},
+      {"above", Vector3(0, 20, -10), Vector3(0, 0, 0), false},
+      {"beyond the far plane", Vector3(0, 0, -202), Vector3(0, 0, 0), false},
+  };
+  for (const Case& c : cases) {
+    eye->SetPosition(c.position);
+    eye->SetRotationDegrees(c.rotation_degrees);
+    camera->Update();
+    std::vector<Renderable*> out(1, nullptr);
+    renderer->CullRenderables(out);
+    EXPECT_EQ(out, c.kept ? listed : std::vector<Renderable*>()) << c.name;
+  }
 }
 
 TEST(RendererStartupTest, SwapChainAndDepthBufferTakeTheRenderResolution) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
+#include "core/memory/allocators/free_list_allocator.h"
+#include "core/memory/allocators/memory_manager.h"
 #include "core/resources/model.h"
 #include "core/resources/resource_manager.h"
 #include "core/resources/texture.h"
@@ -22,11 +25,6 @@ class ResourceManagerTest : public ::testing::Test {
   ResourceManager* manager_ = brisnel::GetResourceManager();
   ScratchFolder folder_;
 };
-
-TEST_F(ResourceManagerTest, TheEngineMakesOneAndGivesItsMemoryBack) {
-  ASSERT_NE(manager_, nullptr);
-  EXPECT_EQ(engine_.get()->GetResourceManager(), manager_);
-}
 
 TEST_F(ResourceManagerTest, TheSamePathGivesTheSameObject) {
   const std::string image = folder_.WritePng("a.png", 2, 2, 4, {1, 2, 3, 4});
@@ -94,6 +92,50 @@ TEST_F(ResourceManagerTest, AMissingTextureIsStillATextureWithOneWarning) {
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(texture->GetData().width, 1);
   EXPECT_EQ(CountOccurrences(output, "Warning: Tried to load a texture (" + missing + ")"), 1);
+}
+
+// An engine with the manager and one without, each from its start-up to its
+// shutdown: the manager's two allocators are the difference at start-up, and
+// everything the root handed out, the loaded model's own allocators among it,
+// is back at shutdown.
+TEST(ResourceManagerMemoryTest, TheEngineMakesOneAndGivesItsMemoryBack) {
+  ScratchFolder folder;
+  const std::string image = folder.WritePng("a.png", 2, 2, 4, {1, 2, 3, 4});
+  const std::string model = folder.Write("m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  struct RootUse {
+    std::uint64_t bytes;
+    std::uint64_t blocks;
+  };
+  const auto root_use = [](brisnel::GameManager* engine) {
+    const brisnel::FreeListAllocator* root = engine->GetMemoryManager()->GetRootAllocator();
+    return RootUse{root->GetUsedMemory(), root->GetNumAllocations()};
+  };
+  RootUse started[2] = {};
+  for (const bool resources : {false, true}) {
+    brisnel::GameManager* engine = brisnel::GameManager::Create(300'000'000);
+    ASSERT_NE(engine, nullptr);
+    const RootUse before = root_use(engine);
+    brisnel::ManagerOptions options = brisnel::ManagerOptions::Headless();
+    options.resources = resources;
+    engine->Initialize("resources", 1280, 720, options);
+    started[resources] = {root_use(engine).bytes - before.bytes,
+                          root_use(engine).blocks - before.blocks};
+    ResourceManager* manager = brisnel::GetResourceManager();
+    EXPECT_EQ(manager != nullptr, resources);
+    if (manager != nullptr) {
+      EXPECT_EQ(engine->GetResourceManager(), manager);
+      EXPECT_NE(manager->GetTexture(image), nullptr);
+      CaptureOutput([&] { EXPECT_NE(manager->GetModel(model), nullptr); });
+      EXPECT_GT(root_use(engine).blocks, before.blocks + started[resources].blocks);
+    }
+    engine->Shutdown();
+    EXPECT_EQ(root_use(engine).bytes, before.bytes) << "with the manager: " << resources;
+    EXPECT_EQ(root_use(engine).blocks, before.blocks) << "with the manager: " << resources;
+    engine->Destroy();
+  }
+  EXPECT_EQ(started[1].blocks - started[0].blocks, 2u);
+  EXPECT_GE(started[1].bytes - started[0].bytes,
+            2 * brisnel::FreeListAllocator::RequiredSize(sizeof(brisnel::Texture), 1000));
 }
 
 TEST(ResourceManagerMemoryTest, ShutdownReturnsEveryAllocatorToTheMemoryRoot) {
