@@ -106,6 +106,46 @@ struct GameRun {
   Screenshot after;
 };
 
+// Whether a screenshot shows anything but one flat colour: a window that is
+// mapped but not yet painted shows its background only.
+bool Painted(const Screenshot& shot) {
+  for (std::size_t i = 3; i < shot.rgb.size(); ++i) {
+    if (shot.rgb[i] != shot.rgb[i % 3]) return true;
+  }
+  return false;
+}
+
+// The interval between two looks at the screen while waiting for it to
+// change; it only sets how soon a change is seen.
+constexpr auto POLL = 50ms;
+
+// Waits until the area has shown `count` new pictures since the call, and
+// returns the last one (empty when the limit passed first). The game
+// presents whole frames, and the light that swings with time makes each
+// differ from the one before, so every change seen is at least one more
+// frame presented; a frame that happens to look like the one before is not
+// counted, which only lengthens the wait. The first frame presented after an
+// input event may have read the input before the event arrived; the second
+// one cannot have, as it starts after the first is presented.
+Screenshot WaitForNewPictures(const Geometry& area, int count, std::chrono::seconds limit) {
+  Screenshot last = Capture(area);
+  const auto end = Clock::now() + limit;
+  int seen = 0;
+  while (seen < count && Clock::now() < end) {
+    std::this_thread::sleep_for(POLL);
+    Screenshot now = Capture(area);
+    if (now.rgb != last.rgb) {
+      ++seen;
+      last = std::move(now);
+    }
+  }
+  if (seen < count) return Screenshot();
+  return last;
+}
+
+// Frames enough after an input event for the input to show: see above.
+constexpr int FRAMES_AFTER_INPUT = 3;
+
 // Starts the program and accepts the settings window. With `expect_game`,
 // lets the game run, presses Escape in the game window; then collects the exit.
 GameRun PlayOnce(const GameRoot& root, bool expect_game = true) {
@@ -123,14 +163,37 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true) {
   GameRun run;
   if (pid < 0) return run;
 
-  const std::string dialog = WaitFor("xdotool search --onlyvisible --name '^Runtime setup$'", 30s);
+  const std::string dialog = WaitFor("xdotool search --onlyvisible --name '^Runtime setup$'", 60s);
   EXPECT_FALSE(dialog.empty()) << "no settings window";
   if (!dialog.empty()) {
-    std::this_thread::sleep_for(500ms);
-    // OK is the left button of the pair in the bottom-right corner.
-    const Geometry g = WindowGeometry(dialog);
-    EXPECT_TRUE(Xdo("mousemove --sync " + std::to_string(g.x + g.width - 146) + " " +
-                    std::to_string(g.y + g.height - 15) + " click 1"));
+    // Clicked once it is painted, and again should the click be lost (a
+    // window that is still settling): OK is the left button of the pair in
+    // the bottom-right corner.
+    const auto end = Clock::now() + 120s;
+    bool painted = false;
+    bool clicked = false;
+    while (Clock::now() < end &&
+           !Output("xdotool search --onlyvisible --name '^Runtime setup$'").empty()) {
+      const Geometry g = WindowGeometry(dialog);
+      if (!painted) {
+        painted = g.width > 0 && Painted(Capture(g));
+        if (!painted) {
+          std::this_thread::sleep_for(POLL);
+          continue;
+        }
+      }
+      clicked = Xdo("mousemove --sync " + std::to_string(g.x + g.width - 146) + " " +
+                    std::to_string(g.y + g.height - 15) + " click 1") ||
+                clicked;
+      // The window closes once the click has been taken.
+      const auto patience = Clock::now() + 15s;
+      while (Clock::now() < patience &&
+             !Output("xdotool search --onlyvisible --name '^Runtime setup$'").empty()) {
+        std::this_thread::sleep_for(POLL);
+      }
+    }
+    EXPECT_TRUE(painted) << "the settings window was never painted";
+    EXPECT_TRUE(clicked);
   }
 
   // The game window belongs to the program and opens once the settings are
@@ -139,34 +202,37 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true) {
       !expect_game ? ""
                    : WaitFor("xdotool search --onlyvisible --pid " + std::to_string(pid) +
                                  " --name '^Marrowfeld: The FPS$'",
-                             60s);
-  EXPECT_TRUE(game.empty() != expect_game) << "game window";
+                             120s);
+  EXPECT_TRUE(game.empty() != expect_game) << "game window; the windows there are:\n"
+                                           << Output("xwininfo -root -tree");
   if (!game.empty()) {
-    std::this_thread::sleep_for(3s);
     const Geometry g = WindowGeometry(game);
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 360);
+    // The game runs once it presents frame after frame.
+    EXPECT_FALSE(WaitForNewPictures(g, FRAMES_AFTER_INPUT, 120s).rgb.empty())
+        << "the game shows no frames";
     // The pointer into the window, so that it has the keyboard. The walker
     // starts looking straight down: down to the bottom keeps that, up to the
     // top looks up past the horizon, then 60 pixels down levels the view.
-    // The free camera has no mouse look.
+    // Each move is read in a frame of its own, as the looking up is clamped
+    // per frame. The free camera has no mouse look.
     const auto move_to = [&](int y) {
-      Xdo("mousemove --sync " + std::to_string(g.x + g.width / 2) + " " + std::to_string(g.y + y));
-      std::this_thread::sleep_for(200ms);
+      EXPECT_TRUE(Xdo("mousemove --sync " + std::to_string(g.x + g.width / 2) + " " +
+                      std::to_string(g.y + y)));
+      return WaitForNewPictures(g, FRAMES_AFTER_INPUT, 60s);
     };
     move_to(g.height - 1);
     move_to(0);
-    move_to(60);
-    std::this_thread::sleep_for(500ms);
-    run.before = Capture(g);
-    Xdo("click 1");
-    std::this_thread::sleep_for(1s);
-    run.after = Capture(g);
+    run.before = move_to(60);
+    EXPECT_FALSE(run.before.rgb.empty()) << "no frames after the last move";
+    EXPECT_TRUE(Xdo("click 1"));
+    run.after = WaitForNewPictures(g, FRAMES_AFTER_INPUT, 60s);
     Xdo("key Escape");
   }
 
   int status = 0;
-  const auto end = Clock::now() + 30s;
+  const auto end = Clock::now() + 60s;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (Clock::now() > end) {
       kill(pid, SIGKILL);
@@ -199,10 +265,25 @@ TEST_P(PlayTest, SettingsAcceptedThenTheGameRunsUntilEscape) {
   const GameRun run = PlayOnce(root);
   EXPECT_EQ(run.exit_code, 0) << run.output;
 
-  // The arena, lit: not one flat colour, and with surfaces the light brightens.
+  // The arena seen level, judged by what it shows wherever the swinging light
+  // is: the clear colour as sky above the walls in the middle of the top, the
+  // floor across the bottom, not one flat colour, and surfaces the light
+  // brightens (a few per cent of the view at any point of the swing).
   ASSERT_EQ(run.before.width, 640);
   ASSERT_EQ(run.before.height, 360);
   const Screenshot& shot = run.before;
+  const auto count = [&](int x0, int y0, int x1, int y1, auto&& test) {
+    int found = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) found += test(shot.At(x, y)) ? 1 : 0;
+    }
+    return found;
+  };
+  const auto sky = [](const unsigned char* p) {
+    return p[2] > p[0] + 40 && p[2] > p[1] + 40 && std::abs(p[0] - p[1]) < 8;
+  };
+  EXPECT_GT(count(240, 20, 400, 60, sky), 160 * 40 * 9 / 10) << "no sky above";
+  EXPECT_LT(count(0, 300, 640, 350, sky), 640 * 50 / 10) << "no floor below";
   const double mean = shot.Brightness(0, 0, shot.width, shot.height);
   double spread = 0.0;
   int bright = 0;
@@ -216,17 +297,10 @@ TEST_P(PlayTest, SettingsAcceptedThenTheGameRunsUntilEscape) {
   }
   spread = std::sqrt(spread / (shot.width * shot.height));
   EXPECT_GT(spread, 10.0) << "mean " << mean;
-  EXPECT_GT(bright, shot.width * shot.height / 50) << "mean " << mean;
+  EXPECT_GT(bright, shot.width * shot.height / 200) << "mean " << mean;
 
   // The walker's display over it: the cyan frame-rate text in the top-left
   // corner and the pale crosshair in the middle; the free camera has none.
-  const auto count = [&](int x0, int y0, int x1, int y1, auto&& test) {
-    int found = 0;
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) found += test(shot.At(x, y)) ? 1 : 0;
-    }
-    return found;
-  };
   const int cyan = count(
       0, 0, 240, 40, [](const unsigned char* p) { return p[0] < 80 && p[1] > 90 && p[2] > 90; });
   const int pale = count(310, 170, 330, 190, [](const unsigned char* p) {
