@@ -2,6 +2,8 @@
 // adapters and forced failures, and views of what the stand-in recorded.
 #pragma once
 
+#include <vulkan/vulkan.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +21,8 @@ struct FakeAdapter {
 
 // Adapters enumerated before the machine's own, in the order added.
 void AddAdapter(const FakeAdapter& adapter);
-// Removes the added adapters and undoes every forced failure below.
+// Removes the added adapters, undoes every forced failure below and the
+// request for the validation layer.
 void ResetAdapters();
 // Leaves the machine's own devices out of EnumAdapters1 (EnumWarpAdapter still finds them).
 void HideSystemAdapters(bool hide);
@@ -43,6 +46,20 @@ int SetDescriptorHeapsCalls(ID3D12GraphicsCommandList* list);
 // oldest first: its own checks of how the interfaces are used and, when the
 // Vulkan validation layer is on, the layer's errors.
 std::vector<std::string> TakeReportedErrors();
+
+// Asks for the Khronos validation layer, with synchronisation validation, in
+// the Vulkan instances made from now on (as ID3D12Debug::EnableDebugLayer
+// does). The environment can ask for it too (VK_INSTANCE_LAYERS).
+void RequestValidationLayer(bool requested);
+// Whether the Vulkan instance alive now runs the validation layer, its
+// errors going to the debug channel.
+bool ValidationLayerActive();
+// The Vulkan device under a device, for tests that misuse Vulkan on purpose.
+VkDevice VulkanDevice(ID3D12Device* device);
+
+// Makes the device's next submission report VK_ERROR_DEVICE_LOST, as a
+// driver does when the GPU is lost.
+void LoseDeviceAtNextSubmit(ID3D12Device* device);
 
 // Transitions whose before-state differed from the state the stand-in tracked
 // for the resource (the check Direct3D's debug layer makes).
@@ -80,6 +97,25 @@ DescriptorInfo DescribeDescriptor(D3D12_CPU_DESCRIPTOR_HANDLE handle);
 
 // Resources alive in the process.
 int LiveResourceCount();
+
+// The stand-in's objects alive in the process, by kind, as the platform's
+// live-object report counts them.
+struct LiveObjects {
+  int devices = 0;
+  int command_queues = 0;
+  int command_lists = 0;
+  int command_allocators = 0;
+  int fences = 0;
+  int descriptor_heaps = 0;
+  int resources = 0;
+  int root_signatures = 0;
+  int pipeline_states = 0;
+  int swap_chains = 0;
+  int Total() const;
+  // The kinds with objects alive, as "2 resources, 1 fence"; empty when none.
+  std::string Describe() const;
+};
+LiveObjects CountLiveObjects();
 
 // What a command list was told about drawing since its last Reset.
 struct DrawLog {

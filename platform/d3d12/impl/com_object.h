@@ -47,6 +47,13 @@ class Ref {
   T* p_ = nullptr;
 };
 
+// The objects alive of each most derived interface, for the live-object report.
+template <class Interface>
+std::atomic<int>& LiveObjectsOf() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
 // Implements IUnknown for an object whose interfaces form one chain:
 // `Interfaces` lists the most derived interface first, IUnknown last.
 template <class... Interfaces>
@@ -55,7 +62,7 @@ class ComObject;
 template <class Top, class... Rest>
 class ComObject<Top, Rest...> : public Top {
  public:
-  ComObject() = default;
+  ComObject() { ++LiveObjectsOf<Top>(); }
   ComObject(const ComObject&) = delete;
   ComObject& operator=(const ComObject&) = delete;
 
@@ -78,7 +85,7 @@ class ComObject<Top, Rest...> : public Top {
   using Top::QueryInterface;
 
  protected:
-  virtual ~ComObject() = default;
+  virtual ~ComObject() { --LiveObjectsOf<Top>(); }
 
  private:
   template <class... Is>

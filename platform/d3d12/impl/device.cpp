@@ -82,6 +82,15 @@ Ref<DeviceImpl> DeviceImpl::Create(std::shared_ptr<Instance> instance,
   if (HasExtension(extensions, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
     wanted.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
   }
+  // The shaders name their inputs' HLSL semantics through these, which the
+  // input layouts are matched by.
+  const bool hlsl_decorations =
+      HasExtension(extensions, VK_GOOGLE_HLSL_FUNCTIONALITY_1_EXTENSION_NAME) &&
+      HasExtension(extensions, VK_GOOGLE_DECORATE_STRING_EXTENSION_NAME);
+  if (hlsl_decorations) {
+    wanted.push_back(VK_GOOGLE_HLSL_FUNCTIONALITY_1_EXTENSION_NAME);
+    wanted.push_back(VK_GOOGLE_DECORATE_STRING_EXTENSION_NAME);
+  }
   VkPhysicalDeviceRobustness2FeaturesEXT robustness{
       VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT};
   bool null_descriptor = false;
@@ -120,6 +129,7 @@ Ref<DeviceImpl> DeviceImpl::Create(std::shared_ptr<Instance> instance,
     return nullptr;
   }
   vkGetDeviceQueue(self->device_, family, 0, &self->queue_);
+  self->hlsl_decorations_ = hlsl_decorations;
   vkGetPhysicalDeviceMemoryProperties(physical_device, &self->memory_properties_);
   VkPhysicalDeviceProperties props;
   vkGetPhysicalDeviceProperties(physical_device, &props);
@@ -157,19 +167,41 @@ HRESULT DeviceImpl::SetName(LPCWSTR name) {
   return S_OK;
 }
 
+VkResult DeviceImpl::Checked(VkResult result) {
+  if (result == VK_ERROR_DEVICE_LOST) lost_ = true;
+  return result;
+}
+
 VkResult DeviceImpl::Submit(const VkSubmitInfo2& submit, VkFence fence) {
+  if (lose_at_next_submit_.exchange(false)) lost_ = true;
+  if (lost_) return VK_ERROR_DEVICE_LOST;
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  return vkQueueSubmit2(queue_, 1, &submit, fence);
+  return Checked(vkQueueSubmit2(queue_, 1, &submit, fence));
 }
 
 VkResult DeviceImpl::Present(const VkPresentInfoKHR& present) {
+  if (lost_) return VK_ERROR_DEVICE_LOST;
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  return vkQueuePresentKHR(queue_, &present);
+  return Checked(vkQueuePresentKHR(queue_, &present));
 }
 
 void DeviceImpl::WaitQueueIdle() {
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  vkQueueWaitIdle(queue_);
+  Checked(vkQueueWaitIdle(queue_));
+}
+
+VkResult DeviceImpl::WaitTimeline(VkSemaphore semaphore, UINT64 value, UINT64 timeout_ns) {
+  if (lost_) return VK_ERROR_DEVICE_LOST;
+  VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
+  wait.semaphoreCount = 1;
+  wait.pSemaphores = &semaphore;
+  wait.pValues = &value;
+  return Checked(vkWaitSemaphores(device_, &wait, timeout_ns));
+}
+
+VkResult DeviceImpl::WaitFence(VkFence fence) {
+  if (lost_) return VK_ERROR_DEVICE_LOST;
+  return Checked(vkWaitForFences(device_, 1, &fence, VK_TRUE, UINT64_MAX));
 }
 
 DrawSupport& DeviceImpl::draw_support() {
@@ -209,8 +241,7 @@ bool DeviceImpl::RunNow(void (*record)(VkCommandBuffer, void*), void* context) {
   VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
   submit.commandBufferInfoCount = 1;
   submit.pCommandBufferInfos = &cmd_info;
-  bool ok = Submit(submit, immediate_fence_) == VK_SUCCESS &&
-            vkWaitForFences(device_, 1, &immediate_fence_, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
+  bool ok = Submit(submit, immediate_fence_) == VK_SUCCESS && WaitFence(immediate_fence_) == VK_SUCCESS;
   vkResetFences(device_, 1, &immediate_fence_);
   vkFreeCommandBuffers(device_, immediate_pool_, 1, &cmd);
   return ok;
@@ -302,9 +333,9 @@ namespace {
 
 class DebugImpl final : public d3d12_impl::ComObject<ID3D12Debug, IUnknown> {
  public:
-  // Vulkan's validation layers are optional and seldom installed; the stand-in
-  // checks barrier states itself, so there is nothing more to turn on.
-  void EnableDebugLayer() override {}
+  // Devices made from now on run under Vulkan's validation layer when it is
+  // installed; the stand-in's own checks run always.
+  void EnableDebugLayer() override { d3d12_impl::RequestValidation(true); }
 };
 
 }  // namespace

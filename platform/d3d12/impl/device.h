@@ -4,6 +4,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -75,7 +76,9 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
                                   void** resource) override;
   HRESULT CreateFence(UINT64 initial_value, D3D12_FENCE_FLAGS flags, REFIID riid,
                       void** fence) override;
-  HRESULT GetDeviceRemovedReason() override { return S_OK; }
+  HRESULT GetDeviceRemovedReason() override {
+    return lost_ ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+  }
   void GetCopyableFootprints(const D3D12_RESOURCE_DESC* desc, UINT first_subresource,
                              UINT num_subresources, UINT64 base_offset,
                              D3D12_PLACED_SUBRESOURCE_FOOTPRINT* layouts, UINT* num_rows,
@@ -85,8 +88,19 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   VkDevice vk() const { return device_; }
   VkPhysicalDevice physical_device() const { return physical_device_; }
   uint32_t queue_family() const { return queue_family_; }
-  // Submits under the lock that guards the one Vulkan queue.
+  // Submits under the lock that guards the one Vulkan queue. Nothing is
+  // submitted to a lost device.
   VkResult Submit(const VkSubmitInfo2& submit, VkFence fence = VK_NULL_HANDLE);
+  // Keeps a loss that a Vulkan call reports: the device stays removed, and
+  // waits on it return at once from then on, as the GPU will finish nothing.
+  VkResult Checked(VkResult result);
+  bool lost() const { return lost_; }
+  // Test hook: the next submission reports the device lost.
+  void LoseAtNextSubmit() { lose_at_next_submit_ = true; }
+  // Waits for a timeline semaphore to reach the value; VK_ERROR_DEVICE_LOST
+  // at once on a lost device.
+  VkResult WaitTimeline(VkSemaphore semaphore, UINT64 value, UINT64 timeout_ns);
+  VkResult WaitFence(VkFence fence);
   // Index of a memory type with the flags (the preferred ones if possible), or -1.
   int FindMemoryType(uint32_t type_bits, VkMemoryPropertyFlags required,
                      VkMemoryPropertyFlags preferred) const;
@@ -123,6 +137,8 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   HRESULT CreateComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC* desc, REFIID riid,
                                      void** pipeline_state) override;
   const VkPhysicalDeviceLimits& limits() const { return limits_; }
+  // Whether shader modules may keep their HLSL semantic decorations.
+  bool takes_hlsl_decorations() const { return hlsl_decorations_; }
 
  private:
   DeviceImpl() = default;
@@ -133,9 +149,12 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   VkQueue queue_ = VK_NULL_HANDLE;
   uint32_t queue_family_ = 0;
   std::mutex queue_mutex_;
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> lose_at_next_submit_{false};
   VkPhysicalDeviceMemoryProperties memory_properties_{};
   VkPhysicalDeviceLimits limits_{};
   PFN_vkCmdPushDescriptorSetKHR push_descriptor_set_ = nullptr;
+  bool hlsl_decorations_ = false;
 
   std::mutex immediate_mutex_;
   VkCommandPool immediate_pool_ = VK_NULL_HANDLE;

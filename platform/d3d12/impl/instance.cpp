@@ -1,10 +1,13 @@
 #include "platform/d3d12/impl/instance.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
 
+#include "platform/d3d12/impl/debug_report.h"
 #include "platform/d3d12/testing.h"
 
 namespace d3d12_impl {
@@ -26,6 +29,58 @@ Hooks& GetHooks() {
 
 std::mutex g_instance_mutex;
 std::weak_ptr<Instance> g_instance;
+
+constexpr char VALIDATION_LAYER[] = "VK_LAYER_KHRONOS_validation";
+std::atomic<bool> g_validation_requested{false};
+
+bool HasExtensionNamed(const std::vector<VkExtensionProperties>& list, const char* name) {
+  for (const auto& e : list) {
+    if (std::strcmp(e.extensionName, name) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<VkExtensionProperties> InstanceExtensions(const char* layer) {
+  uint32_t count = 0;
+  vkEnumerateInstanceExtensionProperties(layer, &count, nullptr);
+  std::vector<VkExtensionProperties> list(count);
+  vkEnumerateInstanceExtensionProperties(layer, &count, list.data());
+  list.resize(count);
+  return list;
+}
+
+bool ValidationLayerInstalled() {
+  uint32_t count = 0;
+  vkEnumerateInstanceLayerProperties(&count, nullptr);
+  std::vector<VkLayerProperties> layers(count);
+  vkEnumerateInstanceLayerProperties(&count, layers.data());
+  layers.resize(count);
+  for (const auto& layer : layers) {
+    if (std::strcmp(layer.layerName, VALIDATION_LAYER) == 0) return true;
+  }
+  return false;
+}
+
+bool EnvironmentEnablesValidation() {
+  const char* layers = std::getenv("VK_INSTANCE_LAYERS");
+  return layers != nullptr && std::strstr(layers, VALIDATION_LAYER) != nullptr;
+}
+
+VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(
+    VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT,
+    const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
+  // The layer's own fault, as it says: its record of a timeline semaphore
+  // that another thread signalled from the host lags behind a wait on it.
+  if (data != nullptr && data->pMessageIdName != nullptr &&
+      std::strcmp(data->pMessageIdName, "UNASSIGNED-VkSemaphore-state-timeout") == 0) {
+    return VK_FALSE;
+  }
+  if ((severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) && data != nullptr) {
+    ReportError(std::string("Vulkan validation: ") +
+                (data->pMessage != nullptr ? data->pMessage : "(no message)"));
+  }
+  return VK_FALSE;
+}
 
 void CopyDescription(const std::wstring& text, WCHAR (&out)[128]) {
   std::wmemset(out, 0, 128);
@@ -136,6 +191,40 @@ std::shared_ptr<Instance> Instance::Acquire() {
     }
   }
 
+  // The validation layer, when asked for here or in the environment, reports
+  // its errors through the debug channel.
+  std::vector<const char*> layers;
+  const bool requested = g_validation_requested.load();
+  const bool validate =
+      (requested || EnvironmentEnablesValidation()) && ValidationLayerInstalled();
+  VkDebugUtilsMessengerCreateInfoEXT messenger_info{
+      VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+  messenger_info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+  messenger_info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+  messenger_info.pfnUserCallback = OnValidationMessage;
+  const VkValidationFeatureEnableEXT sync_validation =
+      VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+  VkValidationFeaturesEXT features{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
+  features.enabledValidationFeatureCount = 1;
+  features.pEnabledValidationFeatures = &sync_validation;
+  bool messenger = false;
+  bool sync = false;
+  if (validate) {
+    const auto layer_extensions = InstanceExtensions(VALIDATION_LAYER);
+    if (HasExtensionNamed(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME) ||
+        HasExtensionNamed(layer_extensions, VK_EXT_DEBUG_UTILS_EXTENSION_NAME)) {
+      extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+      messenger = true;
+    }
+    if (requested) {
+      layers.push_back(VALIDATION_LAYER);
+      if (HasExtensionNamed(layer_extensions, VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME)) {
+        extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+        sync = true;
+      }
+    }
+  }
+
   VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
   app.pApplicationName = "Brisnel";
   app.pEngineName = "Brisnel";
@@ -144,9 +233,31 @@ std::shared_ptr<Instance> Instance::Acquire() {
   info.pApplicationInfo = &app;
   info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
   info.ppEnabledExtensionNames = extensions.data();
+  info.enabledLayerCount = static_cast<uint32_t>(layers.size());
+  info.ppEnabledLayerNames = layers.data();
+  // The messenger also hears about the instance's own creation.
+  const void* chain = nullptr;
+  if (sync) {
+    features.pNext = chain;
+    chain = &features;
+  }
+  if (messenger) {
+    messenger_info.pNext = chain;
+    chain = &messenger_info;
+  }
+  info.pNext = chain;
 
   std::shared_ptr<Instance> instance(new Instance());
   if (vkCreateInstance(&info, nullptr, &instance->instance_) != VK_SUCCESS) return nullptr;
+  if (messenger) {
+    auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(instance->instance_, "vkCreateDebugUtilsMessengerEXT"));
+    messenger_info.pNext = nullptr;
+    if (create == nullptr || create(instance->instance_, &messenger_info, nullptr,
+                                    &instance->messenger_) != VK_SUCCESS) {
+      instance->messenger_ = VK_NULL_HANDLE;
+    }
+  }
   uint32_t device_count = 0;
   vkEnumeratePhysicalDevices(instance->instance_, &device_count, nullptr);
   instance->physical_devices_.resize(device_count);
@@ -157,7 +268,21 @@ std::shared_ptr<Instance> Instance::Acquire() {
 }
 
 Instance::~Instance() {
-  if (instance_ != VK_NULL_HANDLE) vkDestroyInstance(instance_, nullptr);
+  if (instance_ == VK_NULL_HANDLE) return;
+  if (messenger_ != VK_NULL_HANDLE) {
+    auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+        vkGetInstanceProcAddr(instance_, "vkDestroyDebugUtilsMessengerEXT"));
+    if (destroy != nullptr) destroy(instance_, messenger_, nullptr);
+  }
+  vkDestroyInstance(instance_, nullptr);
+}
+
+void RequestValidation(bool requested) { g_validation_requested = requested; }
+
+bool ValidationActive() {
+  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  auto instance = g_instance.lock();
+  return instance != nullptr && instance->validated();
 }
 
 // ---- Adapter ----
@@ -287,6 +412,7 @@ void ResetAdapters() {
   hooks.device_fails = false;
   hooks.factory_fails = false;
   hooks.resource_fails = false;
+  d3d12_impl::RequestValidation(false);
 }
 
 void HideSystemAdapters(bool hide) {

@@ -24,12 +24,21 @@ class Instance {
 
   VkInstance handle() const { return instance_; }
   const std::vector<VkPhysicalDevice>& physical_devices() const { return physical_devices_; }
+  // Whether the Khronos validation layer runs and reports through the debug channel.
+  bool validated() const { return messenger_ != VK_NULL_HANDLE; }
 
  private:
   Instance() = default;
   VkInstance instance_ = VK_NULL_HANDLE;
+  VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
   std::vector<VkPhysicalDevice> physical_devices_;
 };
+
+// Asks for the validation layer, with synchronisation validation, in
+// instances made from now on (the debug layer's switch and a test hook).
+void RequestValidation(bool requested);
+// Whether the instance alive now, if any, runs the validation layer.
+bool ValidationActive();
 
 class FactoryImpl;
 

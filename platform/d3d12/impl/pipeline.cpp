@@ -813,12 +813,45 @@ HRESULT PipelineStateImpl::CreateLayout(RootSignatureImpl* root_signature, const
 
 namespace {
 
-VkShaderModule MakeModule(VkDevice device, const D3D12_SHADER_BYTECODE& code) {
+// The SPIR-V without the HLSL semantic decorations and the extensions that
+// declare them, for a device that does not take them (the stand-in has read
+// the semantics already).
+std::vector<uint32_t> WithoutHlslDecorations(const uint32_t* code, size_t words) {
+  constexpr uint32_t OP_EXTENSION = 10;
+  constexpr uint32_t OP_DECORATE_ID = 332;
+  constexpr uint32_t OP_MEMBER_DECORATE_STRING = 5633;
+  constexpr uint32_t DECORATION_COUNTER_BUFFER = 5634;
+  std::vector<uint32_t> out(code, code + std::min<size_t>(words, 5));
+  for (size_t i = 5; i < words;) {
+    const uint32_t count = code[i] >> 16;
+    const uint32_t op = code[i] & 0xFFFF;
+    if (count == 0 || i + count > words) return std::vector<uint32_t>(code, code + words);
+    bool drop = op == OP_DECORATE_STRING || op == OP_MEMBER_DECORATE_STRING ||
+                (op == OP_DECORATE_ID && count >= 3 && code[i + 2] == DECORATION_COUNTER_BUFFER);
+    if (op == OP_EXTENSION && count >= 2) {
+      const std::string name = ReadString(code + i + 1, count - 1);
+      drop = name == "SPV_GOOGLE_hlsl_functionality1" || name == "SPV_GOOGLE_decorate_string";
+    }
+    if (!drop) out.insert(out.end(), code + i, code + i + count);
+    i += count;
+  }
+  return out;
+}
+
+VkShaderModule MakeModule(DeviceImpl* device, const D3D12_SHADER_BYTECODE& code) {
   VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
   info.codeSize = code.BytecodeLength;
   info.pCode = static_cast<const uint32_t*>(code.pShaderBytecode);
+  std::vector<uint32_t> stripped;
+  if (!device->takes_hlsl_decorations()) {
+    stripped = WithoutHlslDecorations(info.pCode, info.codeSize / 4);
+    info.codeSize = stripped.size() * 4;
+    info.pCode = stripped.data();
+  }
   VkShaderModule module = VK_NULL_HANDLE;
-  if (vkCreateShaderModule(device, &info, nullptr, &module) != VK_SUCCESS) return VK_NULL_HANDLE;
+  if (vkCreateShaderModule(device->vk(), &info, nullptr, &module) != VK_SUCCESS) {
+    return VK_NULL_HANDLE;
+  }
   return module;
 }
 
@@ -899,8 +932,8 @@ HRESULT PipelineStateImpl::CreateGraphics(DeviceImpl* device,
   }
 
   VkDevice vk = device->vk();
-  VkShaderModule modules[2] = {MakeModule(vk, desc.VS),
-                               has_ps ? MakeModule(vk, desc.PS) : VK_NULL_HANDLE};
+  VkShaderModule modules[2] = {MakeModule(device, desc.VS),
+                               has_ps ? MakeModule(device, desc.PS) : VK_NULL_HANDLE};
   auto destroy_modules = [&] {
     for (VkShaderModule m : modules) {
       if (m) vkDestroyShaderModule(vk, m, nullptr);
@@ -1054,7 +1087,7 @@ HRESULT PipelineStateImpl::CreateCompute(DeviceImpl* device,
   if (FAILED(hr)) return hr;
   std::string error;
   auto info = Inspect(desc.CS.pShaderBytecode, desc.CS.BytecodeLength, 5, &error);
-  VkShaderModule module = MakeModule(device->vk(), desc.CS);
+  VkShaderModule module = MakeModule(device, desc.CS);
   if (!module) return E_INVALIDARG;
   VkComputePipelineCreateInfo create{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
   create.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;

@@ -18,18 +18,6 @@ VkSemaphore CreateTimeline(VkDevice device, UINT64 initial_value) {
   return semaphore;
 }
 
-namespace {
-
-bool WaitTimeline(VkDevice device, VkSemaphore semaphore, UINT64 value, UINT64 timeout_ns) {
-  VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
-  wait.semaphoreCount = 1;
-  wait.pSemaphores = &semaphore;
-  wait.pValues = &value;
-  return vkWaitSemaphores(device, &wait, timeout_ns) == VK_SUCCESS;
-}
-
-}  // namespace
-
 // ---- Fence ----
 
 Ref<FenceImpl> FenceImpl::Create(DeviceImpl* device, UINT64 initial_value) {
@@ -47,8 +35,13 @@ FenceImpl::~FenceImpl() {
 }
 
 UINT64 FenceImpl::CurrentValue() const {
+  // A removed device's fences read as complete, so that no wait hangs on it.
+  if (device_->lost()) return UINT64_MAX;
   UINT64 value = 0;
-  vkGetSemaphoreCounterValue(device_->vk(), semaphore_, &value);
+  if (device_->Checked(vkGetSemaphoreCounterValue(device_->vk(), semaphore_, &value)) ==
+      VK_ERROR_DEVICE_LOST) {
+    return UINT64_MAX;
+  }
   return value;
 }
 
@@ -69,7 +62,8 @@ bool FenceImpl::ClaimSignal(UINT64 value) {
 
 HRESULT FenceImpl::SetEventOnCompletion(UINT64 value, HANDLE event) {
   if (event == nullptr) {
-    return WaitTimeline(device_->vk(), semaphore_, value, UINT64_MAX) ? S_OK : E_FAIL;
+    VkResult waited = device_->WaitTimeline(semaphore_, value, UINT64_MAX);
+    return waited == VK_SUCCESS || waited == VK_ERROR_DEVICE_LOST ? S_OK : E_FAIL;
   }
   Ref<FenceImpl> self = Ref<FenceImpl>::Share(this);
   win32::detail::EventSource source;
@@ -77,7 +71,8 @@ HRESULT FenceImpl::SetEventOnCompletion(UINT64 value, HANDLE event) {
   source.wait = [self, value](DWORD milliseconds) {
     UINT64 timeout =
         milliseconds == INFINITE ? UINT64_MAX : static_cast<UINT64>(milliseconds) * 1000000ull;
-    return WaitTimeline(self->device()->vk(), self->semaphore(), value, timeout);
+    VkResult waited = self->device()->WaitTimeline(self->semaphore(), value, timeout);
+    return waited == VK_SUCCESS || waited == VK_ERROR_DEVICE_LOST;
   };
   return win32::detail::ArmEvent(event, std::move(source)) ? S_OK : E_INVALIDARG;
 }
@@ -108,7 +103,7 @@ AllocatorImpl::~AllocatorImpl() {
   if (pool_ == VK_NULL_HANDLE) return;
   // Commands of a submission that still runs must outlive it.
   if (last_progress_ != VK_NULL_HANDLE) {
-    WaitTimeline(device_->vk(), last_progress_, last_value_, UINT64_MAX);
+    device_->WaitTimeline(last_progress_, last_value_, UINT64_MAX);
     device_->WaitQueueIdle();
   }
   scratch_.Destroy(device_.get());
@@ -119,8 +114,8 @@ HRESULT AllocatorImpl::Reset() {
   if (recording_) return E_FAIL;
   if (last_progress_ != VK_NULL_HANDLE) {
     UINT64 reached = 0;
-    vkGetSemaphoreCounterValue(device_->vk(), last_progress_, &reached);
-    if (reached < last_value_) return E_FAIL;
+    device_->Checked(vkGetSemaphoreCounterValue(device_->vk(), last_progress_, &reached));
+    if (reached < last_value_ && !device_->lost()) return E_FAIL;
   }
   if (vkResetCommandPool(device_->vk(), pool_, 0) != VK_SUCCESS) return E_FAIL;
   scratch_.Reset();
@@ -170,7 +165,7 @@ Ref<QueueImpl> QueueImpl::Create(DeviceImpl* device, const D3D12_COMMAND_QUEUE_D
 
 QueueImpl::~QueueImpl() {
   if (progress_ == VK_NULL_HANDLE) return;
-  WaitTimeline(device_->vk(), progress_, progress_value_, UINT64_MAX);
+  device_->WaitTimeline(progress_, progress_value_, UINT64_MAX);
   device_->WaitQueueIdle();
   vkDestroySemaphore(device_->vk(), progress_, nullptr);
 }

@@ -278,7 +278,7 @@ bool SwapChainImpl::Show(bool vsync) {
     if (!CreateSwapchain(vsync)) return false;
     acquired = vkAcquireNextImageKHR(vk, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquired_, &index);
   }
-  if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return false;
+  if (device_->Checked(acquired) != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return false;
   vkWaitForFences(vk, 1, &acquired_, VK_TRUE, UINT64_MAX);
   vkResetFences(vk, 1, &acquired_);
 
@@ -369,11 +369,12 @@ bool SwapChainImpl::Show(bool vsync) {
 
 HRESULT SwapChainImpl::Present(UINT sync_interval, UINT) {
   if (sync_interval > 4) return DXGI_ERROR_INVALID_CALL;
+  if (device_->lost()) return DXGI_ERROR_DEVICE_REMOVED;
   CheckResourceState(buffers_[current_].get(), D3D12_RESOURCE_STATE_PRESENT, "Present");
   ++presents_;
   if (surface_ != VK_NULL_HANDLE && Show(sync_interval > 0)) ++shown_;
   current_ = (current_ + 1) % static_cast<UINT>(buffers_.size());
-  return S_OK;
+  return device_->lost() ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
 }
 
 HRESULT SwapChainImpl::GetBuffer(UINT buffer, REFIID riid, void** surface) {

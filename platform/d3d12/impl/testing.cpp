@@ -1,5 +1,7 @@
 // The inspection hooks of platform/d3d12/testing.h.
 #include <atomic>
+#include <string>
+#include <utility>
 
 #include "platform/d3d12/impl/objects.h"
 #include "platform/d3d12/testing.h"
@@ -88,5 +90,61 @@ DescriptorInfo DescribeDescriptor(D3D12_CPU_DESCRIPTOR_HANDLE handle) {
 }
 
 int LiveResourceCount() { return d3d12_impl::ResourceImpl::live_count(); }
+
+int LiveObjects::Total() const {
+  return devices + command_queues + command_lists + command_allocators + fences +
+         descriptor_heaps + resources + root_signatures + pipeline_states + swap_chains;
+}
+
+std::string LiveObjects::Describe() const {
+  const std::pair<int, const char*> kinds[] = {
+      {devices, "device"},
+      {command_queues, "command queue"},
+      {command_lists, "command list"},
+      {command_allocators, "command allocator"},
+      {fences, "fence"},
+      {descriptor_heaps, "descriptor heap"},
+      {resources, "resource"},
+      {root_signatures, "root signature"},
+      {pipeline_states, "pipeline state"},
+      {swap_chains, "swap chain"},
+  };
+  std::string text;
+  for (const auto& [count, name] : kinds) {
+    if (count == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(count) + " " + name + (count == 1 ? "" : "s");
+  }
+  return text;
+}
+
+LiveObjects CountLiveObjects() {
+  using d3d12_impl::LiveObjectsOf;
+  LiveObjects live;
+  live.devices = LiveObjectsOf<ID3D12Device>();
+  live.command_queues = LiveObjectsOf<ID3D12CommandQueue>();
+  live.command_lists = LiveObjectsOf<ID3D12GraphicsCommandList>();
+  live.command_allocators = LiveObjectsOf<ID3D12CommandAllocator>();
+  live.fences = LiveObjectsOf<ID3D12Fence>();
+  live.descriptor_heaps = LiveObjectsOf<ID3D12DescriptorHeap>();
+  live.resources = LiveObjectsOf<ID3D12Resource>();
+  live.root_signatures = LiveObjectsOf<ID3D12RootSignature>();
+  live.pipeline_states = LiveObjectsOf<ID3D12PipelineState>();
+  live.swap_chains = LiveObjectsOf<IDXGISwapChain>();
+  return live;
+}
+
+void RequestValidationLayer(bool requested) { d3d12_impl::RequestValidation(requested); }
+
+bool ValidationLayerActive() { return d3d12_impl::ValidationActive(); }
+
+VkDevice VulkanDevice(ID3D12Device* device) {
+  auto* impl = dynamic_cast<d3d12_impl::DeviceImpl*>(device);
+  return impl ? impl->vk() : VK_NULL_HANDLE;
+}
+
+void LoseDeviceAtNextSubmit(ID3D12Device* device) {
+  if (auto* impl = dynamic_cast<d3d12_impl::DeviceImpl*>(device)) impl->LoseAtNextSubmit();
+}
 
 }  // namespace d3d12::testing
