@@ -58,6 +58,11 @@ Texture* HudTexture(const char* path) {
 
 Player::Player() : weapon_(new Weapon()) {}
 
+void Player::OnRemove() {
+  delete weapon_;
+  weapon_ = nullptr;
+}
+
 void Player::Start() {
   character_controller_ = GetNode()->GetComponent<CharacterController>();
   if (character_controller_ == nullptr) {

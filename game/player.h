@@ -23,6 +23,8 @@ class Player : public Component {
 
   void Start();
   void Update();
+  // Frees the weapon record: no component destructor runs.
+  void OnRemove() override;
 
   // Whether a walking key is held.
   bool Move();

@@ -23,8 +23,7 @@ class Shader;
 class InterfaceRenderer {
  public:
   InterfaceRenderer() = default;
-  // The engine never destroys its interface renderers; this serves owners
-  // that do, while the device still lives.
+  // Destroyed by their owner while the device still lives.
   ~InterfaceRenderer() { Release(); }
   InterfaceRenderer(const InterfaceRenderer&) = delete;
   InterfaceRenderer& operator=(const InterfaceRenderer&) = delete;

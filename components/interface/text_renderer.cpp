@@ -64,6 +64,19 @@ void TextRenderer::Draw(GraphicsContext& context) {
       static_cast<float>(renderer->GetWidth()), static_cast<float>(renderer->GetHeight()))};
   DrawQuads(context, BuildQuads(texts), views, "interface_font_draw", L"FontPassConstants",
             L"FontObjectConstants");
+  ReleaseUploadedTexels();
+}
+
+void TextRenderer::ReleaseUploadedTexels() {
+  for (Font& font : fonts_) {
+    for (FontLevel& level : font.levels) {
+      if (level.atlas == nullptr || !level.atlas->IsLoaded() || level.atlas_pixels.empty()) {
+        continue;
+      }
+      level.atlas->ForgetTexels();
+      std::vector<std::uint8_t>().swap(level.atlas_pixels);
+    }
+  }
 }
 
 void TextRenderer::AddFont(std::string path) {

@@ -41,7 +41,8 @@ struct FontLevel {
   std::int32_t pixel_size = 0;
   Glyph glyphs[GLYPH_COUNT] = {};
   Texture* atlas = nullptr;  // owned; its texels go to the GPU on first draw
-  // The atlas texels, kept until the atlas is made on the GPU.
+  // The atlas texels, kept until the atlas is made on the GPU and released
+  // by the draw that made it.
   std::vector<std::uint8_t> atlas_pixels;
 };
 
@@ -92,6 +93,9 @@ class TextRenderer : public InterfaceRenderer {
   std::vector<InterfaceQuad> BuildQuads(const std::vector<TextComponent*>& texts);
 
  private:
+  // Frees the texels of every atlas now on the GPU.
+  void ReleaseUploadedTexels();
+
   std::list<Font> fonts_;
 };
 

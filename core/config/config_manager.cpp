@@ -97,8 +97,14 @@ ConfigManager::ConfigManager() : QObject(nullptr) {
   window_ = nullptr;
 }
 
-// The adapter references are kept for the whole run and never released.
-ConfigManager::~ConfigManager() = default;
+// The adapter references are kept for the whole run; the device made on one
+// is gone by the time the settings manager is.
+ConfigManager::~ConfigManager() { ReleaseAdapters(); }
+
+void ConfigManager::ReleaseAdapters() {
+  for (IDXGIAdapter1* adapter : adapters_) adapter->Release();
+  adapters_.clear();
+}
 
 void ConfigManager::Launch() {
   if (ui_ == nullptr) return;
@@ -137,7 +143,7 @@ bool ConfigManager::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ConfigManager::EnumerateAdapters() {
-  adapters_.clear();
+  ReleaseAdapters();
   ui_->selection_gpu->clear();
 
   IDXGIFactory1* factory = nullptr;

@@ -44,6 +44,7 @@ class ConfigManager : public QObject {
 
  private:
   void EnumerateAdapters();
+  void ReleaseAdapters();
   void CreateWindowResolutions();
   void CreateRenderResolutions();
   void FindScenes();

@@ -20,6 +20,9 @@ GpuBuffer::GpuBuffer()
 
 void GpuBuffer::Create(const std::wstring& name, std::uint32_t num_elements,
                        std::uint32_t element_size, const void* initial_data) {
+  // A buffer made again lets go of its earlier resource (the virtual
+  // Destroy of a buffer releases nothing).
+  GpuResource::Destroy();
   element_count_ = num_elements;
   element_size_ = element_size;
   buffer_size_ = num_elements * element_size;

@@ -88,6 +88,10 @@ GraphicsPSO& GraphicsPSO::Get(const std::string& name) {
   return it->second;
 }
 
+void GraphicsPSO::DestroyAll() {
+  for (auto& [name, pso] : cache_) pso.Destroy();
+}
+
 ComputePSO::ComputePSO() : pso_desc_{} { pso_desc_.NodeMask = 1; }
 
 void ComputePSO::Finalize() {
@@ -99,6 +103,10 @@ void ComputePSO::Finalize() {
   if (device == nullptr) return;
   // As on Windows, a failed compute pipeline creation is not reported.
   device->CreateComputePipelineState(&pso_desc_, IID_PPV_ARGS(&pso_));
+}
+
+void ComputePSO::DestroyAll() {
+  for (auto& [name, pso] : cache_) pso.Destroy();
 }
 
 ComputePSO& ComputePSO::Get(const std::string& name) {

@@ -63,6 +63,10 @@ class GraphicsPSO : public PSO {
   const D3D12_GRAPHICS_PIPELINE_STATE_DESC& GetDesc() const { return pso_desc_; }
 
   static GraphicsPSO& Get(const std::string& name);
+  // Releases the pipeline state of every cached entry; the entries stay and
+  // are finalised again by a later renderer. The renderer runs it when it
+  // goes, so that no pipeline state outlives its device.
+  static void DestroyAll();
 
  private:
   D3D12_GRAPHICS_PIPELINE_STATE_DESC pso_desc_;
@@ -80,6 +84,7 @@ class ComputePSO : public PSO {
   void Finalize() override;
 
   static ComputePSO& Get(const std::string& name);
+  static void DestroyAll();
 
  private:
   D3D12_COMPUTE_PIPELINE_STATE_DESC pso_desc_;

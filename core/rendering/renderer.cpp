@@ -222,6 +222,19 @@ Renderer::Renderer() = default;
 
 Renderer::~Renderer() {
   WaitForIdle();
+  // What start-up made goes with the renderer, before the device: the
+  // interface renderers, the shaders, the cached pipeline states and the
+  // default root signature (the caches and the signature outlive it, empty,
+  // for a later renderer of the process).
+  DestroyInterfaceRenderers();
+  GraphicsPSO::DestroyAll();
+  ComputePSO::DestroyAll();
+  default_root_signature.Destroy();
+  for (Shader** shader : {&default_vertex_shader_, &default_pixel_shader_, &debug_vertex_shader_,
+                          &debug_pixel_shader_}) {
+    delete *shader;
+    *shader = nullptr;
+  }
   delete pass_constants_;
   pass_constants_ = nullptr;
   delete material_constants_;
@@ -259,7 +272,7 @@ void Renderer::Startup() {
 
 namespace {
 
-// Zero-filled storage with the object constructed in it; never freed.
+// Zero-filled storage with the object constructed in it.
 template <class T>
 T* MakeZeroFilled() {
   void* storage = ::operator new(sizeof(T));
@@ -267,11 +280,24 @@ T* MakeZeroFilled() {
   return new (storage) T();
 }
 
+template <class T>
+void DestroyZeroFilled(T*& object) {
+  if (object == nullptr) return;
+  object->~T();
+  ::operator delete(object);
+  object = nullptr;
+}
+
 }  // namespace
 
+void Renderer::DestroyInterfaceRenderers() {
+  // The interface components, which point at the text renderer's fonts, are
+  // gone by the time the renderer is.
+  DestroyZeroFilled(text_renderer_);
+  DestroyZeroFilled(sprite_renderer_);
+}
+
 void Renderer::CreateInterfaceRenderers() {
-  // Both live until the process ends: interface components keep pointing at
-  // the text renderer's fonts.
   sprite_renderer_ = MakeZeroFilled<SpriteRenderer>();
   sprite_renderer_->Init();
   text_renderer_ = MakeZeroFilled<TextRenderer>();
@@ -380,7 +406,8 @@ void Renderer::CreatePipelineStates() {
 }
 
 void Renderer::CreateShaders() {
-  // The program's own bytecode lives for the whole run; the shaders do too.
+  // The program's own bytecode lives for the whole run; the shaders hold
+  // pointers to it.
   default_vertex_shader_ = new Shader();
   default_vertex_shader_->SetBytecode(g_default_vs, sizeof(g_default_vs));
   default_pixel_shader_ = new Shader();

@@ -104,8 +104,8 @@ class Renderer {
   void ResetDrawSlots();
   bool TakeDrawSlots(std::uint32_t* object_slot, std::uint32_t* material_slot);
 
-  // The interface renderers made at start-up; they live until the process
-  // ends. Null before start-up.
+  // The interface renderers made at start-up; they go with the renderer.
+  // Null before start-up.
   SpriteRenderer* GetSpriteRenderer() const { return sprite_renderer_; }
   TextRenderer* GetTextRenderer() const { return text_renderer_; }
 
@@ -172,6 +172,7 @@ class Renderer {
   void CreateUploadBuffers();
   void CreateDefaultTexture();
   void CreateInterfaceRenderers();
+  void DestroyInterfaceRenderers();
 
   Window* window_ = nullptr;
   GraphicsDevice device_;

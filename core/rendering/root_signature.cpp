@@ -88,11 +88,14 @@ RootSignature::RootSignature()
       signature_(nullptr),
       static_samplers_{} {}
 
-RootSignature::~RootSignature() {
+RootSignature::~RootSignature() { Destroy(); }
+
+void RootSignature::Destroy() {
   if (signature_ != nullptr) {
     signature_->Release();
     signature_ = nullptr;
   }
+  finalized_ = false;
 }
 
 void RootSignature::Reset(std::uint32_t num_root_parameters, std::uint32_t num_static_samplers) {
@@ -107,8 +110,9 @@ void RootSignature::Reset(std::uint32_t num_root_parameters, std::uint32_t num_s
   num_initialized_static_samplers_ = 0;
   num_root_parameters_ = num_root_parameters;
   num_static_samplers_ = num_static_samplers;
-  signature_ = nullptr;
-  finalized_ = false;
+  // A signature finalised before belongs to what it was made for; releasing
+  // it here keeps a second finalisation from dropping it.
+  Destroy();
   for (RootParameter& parameter : root_parameters_) parameter.Clear();
   std::memset(static_samplers_, 0, sizeof(static_samplers_));
 }

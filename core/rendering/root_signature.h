@@ -60,6 +60,9 @@ class RootSignature {
   void Finalize(const std::wstring& name,
                 D3D12_ROOT_SIGNATURE_FLAGS flags = D3D12_ROOT_SIGNATURE_FLAG_NONE);
 
+  // Releases the finalised signature; the description stays.
+  void Destroy();
+
   ID3D12RootSignature* GetSignature() const { return signature_; }
   bool IsFinalized() const { return finalized_; }
   std::uint32_t GetParameterCount() const { return num_root_parameters_; }

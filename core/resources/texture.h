@@ -73,6 +73,10 @@ class Texture : public GpuResource {
   // texel.
   void Create();
 
+  // Forgets the record's texels, which the GPU texture now holds, so that
+  // their owner may free them; sizes and format stay.
+  void ForgetTexels() { data_.pixels = nullptr; }
+
   bool IsLoaded() const { return loaded_; }
   std::int32_t GetDescriptorIndex() const { return descriptor_index_; }
   const std::string& GetPath() const { return path_; }

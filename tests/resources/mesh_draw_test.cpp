@@ -90,7 +90,11 @@ class MeshDrawTest : public ::testing::Test {
     pso_.Finalize();
     ASSERT_NE(pso_.GetPSO(), nullptr);
   }
-  void TearDown() override { EXPECT_EQ(d3d12::testing::BarrierStateMismatches(), 0u); }
+  void TearDown() override {
+    EXPECT_EQ(d3d12::testing::BarrierStateMismatches(), 0u);
+    // A pipeline-state object does not release its state by itself.
+    pso_.Destroy();
+  }
 
   // Draws the mesh (twice when asked) in white on a clear target and returns
   // which pixels it covered, and how many draws the list recorded.

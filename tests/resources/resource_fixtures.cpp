@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/memory/allocators/memory_manager.h"
+#include "tests/support/live_objects.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -32,6 +33,7 @@ HeadlessEngine::HeadlessEngine(bool resources, bool scene) {
 HeadlessEngine::~HeadlessEngine() {
   game_manager_->Shutdown();
   game_manager_->Destroy();
+  ExpectNoLiveGraphicsObjects();
 }
 
 std::uint64_t HeadlessEngine::RootUsedMemory() const {

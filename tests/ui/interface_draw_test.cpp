@@ -320,6 +320,38 @@ TEST_F(InterfaceDrawTest, AGlyphIsDrawnInsideItsQuad) {
   EXPECT_EQ(lit_outside, 0);
 }
 
+TEST_F(InterfaceDrawTest, AnAtlasLetsGoOfItsTexelsOnceItIsOnTheGpu) {
+  auto* text = node_->AddComponent<TextComponent>();
+  text->SetFont("../../font/5thagent.ttf");
+  text->SetFontSize(90);  // a level of its own in this suite: 96
+  text->SetText("H");
+  text->SetPosition(Vector3(8, 8, 0));
+  text->SetColor(Vector4(0, 1, 0, 1));
+  const brisnel::FontLevel& level = text_->GetFontLevel(text->GetFont(), 90);
+  ASSERT_NE(level.atlas, nullptr);
+  // Baked, not yet drawn: the texels wait for the upload.
+  EXPECT_FALSE(level.atlas->IsLoaded());
+  EXPECT_FALSE(level.atlas_pixels.empty());
+  EXPECT_EQ(level.atlas->GetData().pixels, level.atlas_pixels.data());
+
+  auto lit = [this] {
+    int count = 0;
+    for (const Rgba& p : pixels_read_) count += p.g > 128 ? 1 : 0;
+    return count;
+  };
+  DrawFrame();
+  EXPECT_TRUE(level.atlas->IsLoaded());
+  EXPECT_TRUE(level.atlas_pixels.empty());
+  EXPECT_EQ(level.atlas_pixels.capacity(), 0u);
+  EXPECT_EQ(level.atlas->GetData().pixels, nullptr);
+  EXPECT_EQ(level.atlas->GetData().width, 12 * 96);
+  const int first = lit();
+  EXPECT_GT(first, 100);
+  // Later frames draw from the GPU copy alone.
+  DrawFrame();
+  EXPECT_EQ(lit(), first);
+}
+
 TEST_F(InterfaceDrawTest, NothingToDrawLeavesTheContextUntouched) {
   DrawFrame();
   EXPECT_EQ(log_.root_signature_calls, 0);

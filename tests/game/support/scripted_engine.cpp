@@ -6,6 +6,7 @@
 
 #include "core/scene_graph/accessors.h"
 #include "core/window/window.h"
+#include "tests/support/live_objects.h"
 
 namespace game_testing {
 
@@ -122,6 +123,7 @@ void ScriptedEngine::Shutdown() {
   engine_->Shutdown();
   engine_->Destroy();
   engine_ = nullptr;
+  brisnel::testing::ExpectNoLiveGraphicsObjects();
 }
 
 ScopedGameRoot::ScopedGameRoot() : previous_(std::filesystem::current_path()) {

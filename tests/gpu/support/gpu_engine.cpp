@@ -7,6 +7,7 @@
 #include "core/rendering/command_context.h"
 #include "core/rendering/renderer.h"
 #include "core/scene_graph/accessors.h"
+#include "tests/support/live_objects.h"
 #include "platform/d3d12/d3dx12.h"
 #include "platform/d3d12/testing.h"
 
@@ -70,6 +71,7 @@ GpuEngine::~GpuEngine() {
   if (engine_ == nullptr) return;
   engine_->Shutdown();
   engine_->Destroy();
+  brisnel::testing::ExpectNoLiveGraphicsObjects();
 }
 
 ID3D12Device* GpuEngine::device() const { return brisnel::GetGraphicsDevice()->GetDevice(); }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/scene_graph/accessors.h"
+#include "tests/support/live_objects.h"
 
 namespace renderer_test {
 namespace {
@@ -34,6 +35,7 @@ RendererEngine::~RendererEngine() {
   if (engine_ == nullptr) return;
   engine_->Shutdown();
   engine_->Destroy();
+  brisnel::testing::ExpectNoLiveGraphicsObjects();
   brisnel::GetRuntimeSettings() = brisnel::RuntimeSettings();
 }
 
