@@ -128,6 +128,8 @@ bool SwapChainImpl::CreateSurface() {
   SDL_Window* window = win32::GetSdlWindow(desc_.OutputWindow);
   VkInstance instance = device_->instance();
   if (window == nullptr || !SDL_Vulkan_CreateSurface(window, instance, &surface_)) {
+    // Seen only rarely, on a heavily loaded X server: say why.
+    std::fprintf(stderr, "DXGI: SDL made no Vulkan surface: %s\n", SDL_GetError());
     surface_ = VK_NULL_HANDLE;
     return false;
   }
@@ -135,6 +137,7 @@ bool SwapChainImpl::CreateSurface() {
   vkGetPhysicalDeviceSurfaceSupportKHR(device_->physical_device(), device_->queue_family(),
                                        surface_, &supported);
   if (!supported) {
+    std::fprintf(stderr, "DXGI: the device's queue cannot present to the window's surface\n");
     vkDestroySurfaceKHR(instance, surface_, nullptr);
     surface_ = VK_NULL_HANDLE;
     return false;
