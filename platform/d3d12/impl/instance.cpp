@@ -1,5 +1,8 @@
 #include "platform/d3d12/impl/instance.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -28,6 +31,24 @@ Hooks& GetHooks() {
 }
 
 std::mutex g_instance_mutex;
+
+// The loader unloads its drivers and layers when the last instance goes and
+// loads them again, with the driver's whole start-up, for the next one. Kept
+// for the process, they start once, and what they hold until exit stays
+// theirs by name in a leak report instead of an unknown module's.
+void KeepDriversLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name != nullptr &&
+            (std::strstr(name, "libvulkan_") != nullptr ||
+             std::strstr(name, "libVkLayer_") != nullptr)) {
+          dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
 std::weak_ptr<Instance> g_instance;
 
 constexpr char VALIDATION_LAYER[] = "VK_LAYER_KHRONOS_validation";
@@ -249,6 +270,7 @@ std::shared_ptr<Instance> Instance::Acquire() {
 
   std::shared_ptr<Instance> instance(new Instance());
   if (vkCreateInstance(&info, nullptr, &instance->instance_) != VK_SUCCESS) return nullptr;
+  KeepDriversLoaded();
   if (messenger) {
     auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(instance->instance_, "vkCreateDebugUtilsMessengerEXT"));
