@@ -29,6 +29,7 @@
 #include "core/scene_graph/scene_graph.h"
 #include "core/utilities/timer.h"
 #include "tests/gpu/support/gpu_engine.h"
+#include "tests/renderer/support/lighting_reference.h"
 #include "tests/renderer/support/renderer_engine.h"
 
 namespace {
@@ -44,16 +45,8 @@ constexpr float HALF = 2.6f;
 // The node's turn about the view axis, in degrees.
 constexpr float ROLL = 30.0f;
 
-struct V3 {
-  float x, y, z;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 operator*(V3 a, V3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
-float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Length(V3 a) { return std::sqrt(Dot(a, a)); }
-V3 Normalize(V3 a) { return a * (1.0f / Length(a)); }
+using V3 = renderer_test::Float3;
+using renderer_test::RefLight;
 
 // The quad's own frame: u runs along +x, v down along -y.
 constexpr V3 TANGENT{1, 0, 0};
@@ -105,45 +98,10 @@ class Map {
   std::unique_ptr<brisnel::Texture> texture_;
 };
 
-struct RefLight {
-  brisnel::LightType type;
-  V3 position;
-  V3 direction;
-  V3 color;
-  float range;
-};
-
 const std::vector<RefLight> LIGHTS = {
     {brisnel::LightTypeDirectional, {0, 0, 0}, {-0.6f, 0.3f, 0.75f}, {0.6f, 0.6f, 0.6f}, 0.0f},
     {brisnel::LightTypePoint, {1.2f, 1.0f, 3.0f}, {0, 0, 1}, {0.5f, 0.45f, 0.4f}, 6.0f},
 };
-
-// The scene shader's lighting of one point: Lambert and a Blinn-Phong
-// highlight of exponent 10 per light, a linear falloff to a point light's
-// range, no ambient or emissive term, saturated per channel.
-V3 ReferenceLighting(V3 position, V3 n, V3 diffuse, V3 specular,
-                     const std::vector<RefLight>& lights) {
-  const V3 v = Normalize(V3{0, 0, 0} - position);
-  V3 color{0, 0, 0};
-  auto blinn_phong = [&](V3 strength, V3 l) {
-    const float s = std::pow(std::max(Dot(n, Normalize(l + v)), 0.0f), 10.0f);
-    return (diffuse + specular * s) * strength;
-  };
-  for (const RefLight& light : lights) {
-    if (light.type == brisnel::LightTypeDirectional) {
-      const V3 l = Normalize(light.direction * -1.0f);
-      color = color + blinn_phong(light.color * std::max(Dot(l, n), 0.0f), l);
-      continue;
-    }
-    const float d = Length(light.position - position);
-    if (d > light.range) continue;
-    const V3 l = (light.position - position) * (1.0f / d);
-    const float attenuation = std::clamp((light.range - d) / light.range, 0.0f, 1.0f);
-    color = color + blinn_phong(light.color * (std::max(Dot(l, n), 0.0f) * attenuation), l);
-  }
-  return {std::clamp(color.x, 0.0f, 1.0f), std::clamp(color.y, 0.0f, 1.0f),
-          std::clamp(color.z, 0.0f, 1.0f)};
-}
 
 struct MapCase {
   std::string name;
@@ -256,9 +214,10 @@ TEST_P(MaterialMapsTest, EveryPixelIsLitAsTheMapsSay) {
         const V3 t = Colour(NORMALS[texel]) * 2.0f - V3{1, 1, 1};
         n = Normalize(tangent * t.x + bitangent * t.y + n0 * t.z);
       }
-      const V3 want = ReferenceLighting(p, n, c.diffuse ? Colour(DIFFUSE[texel]) : V3{1, 1, 1},
-                                        c.specular ? Colour(SPECULAR[texel]) : V3{0.2f, 0.2f, 0.2f},
-                                        c.lit ? LIGHTS : std::vector<RefLight>());
+      const V3 want = renderer_test::ReferenceLighting(
+          p, n, V3{0, 0, 0}, c.diffuse ? Colour(DIFFUSE[texel]) : V3{1, 1, 1},
+          c.specular ? Colour(SPECULAR[texel]) : V3{0.2f, 0.2f, 0.2f},
+          c.lit ? LIGHTS : std::vector<RefLight>());
       const std::uint8_t* got = &image[(static_cast<std::size_t>(y) * WIDTH + x) * 4];
       const float wanted[4] = {want.x, want.y, want.z, 1.0f};
       ++compared;
