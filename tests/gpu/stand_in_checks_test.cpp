@@ -13,6 +13,7 @@
 #include "platform/d3d12/d3d12.h"
 #include "platform/d3d12/d3dx12.h"
 #include "platform/d3d12/testing.h"
+#include "tests/gpu/support/gpu_engine.h"
 
 namespace {
 
@@ -143,16 +144,9 @@ class StandInChecksTest : public ::testing::Test {
       Transition(texture, D3D12_RESOURCE_STATE_COPY_SOURCE, state);
     }
     EXPECT_EQ(Run(), S_OK);
-    std::vector<std::uint8_t> texels(static_cast<std::size_t>(desc.Width) * desc.Height *
-                                     bytes_per_texel);
     std::uint8_t* data = nullptr;
     readback->Map(0, nullptr, reinterpret_cast<void**>(&data));
-    const std::size_t row = static_cast<std::size_t>(desc.Width) * bytes_per_texel;
-    for (UINT y = 0; y < desc.Height; ++y) {
-      std::memcpy(texels.data() + y * row,
-                  data + footprint.Offset + y * footprint.Footprint.RowPitch, row);
-    }
-    return texels;
+    return gpu_test::PackRows(data, footprint, desc.Width, desc.Height, bytes_per_texel);
   }
 
   // The bytes of a buffer in `state`, read back through a copy.

@@ -117,17 +117,25 @@ std::vector<std::uint8_t> ReadTexture(ID3D12Resource* texture, std::uint32_t byt
     list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
   });
   context.Finish(true);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(desc.Width) * desc.Height *
-                                  bytes_per_texel);
   std::uint8_t* data = nullptr;
   readback->Map(0, nullptr, reinterpret_cast<void**>(&data));
-  const std::size_t packed_row = static_cast<std::size_t>(desc.Width) * bytes_per_texel;
-  for (UINT y = 0; y < desc.Height; ++y) {
-    std::memcpy(bytes.data() + y * packed_row,
-                data + footprint.Offset + y * footprint.Footprint.RowPitch, packed_row);
-  }
+  std::vector<std::uint8_t> bytes = PackRows(data, footprint, desc.Width, desc.Height,
+                                             bytes_per_texel);
   readback->Unmap(0, nullptr);
   readback->Release();
+  return bytes;
+}
+
+std::vector<std::uint8_t> PackRows(const std::uint8_t* mapped,
+                                   const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint,
+                                   std::uint64_t width, std::uint32_t height,
+                                   std::uint32_t bytes_per_texel) {
+  const std::size_t row = static_cast<std::size_t>(width) * bytes_per_texel;
+  std::vector<std::uint8_t> bytes(row * height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::memcpy(bytes.data() + y * row,
+                mapped + footprint.Offset + y * footprint.Footprint.RowPitch, row);
+  }
   return bytes;
 }
 

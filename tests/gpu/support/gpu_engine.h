@@ -30,5 +30,11 @@ std::vector<std::uint8_t> ReadBuffer(ID3D12Resource* buffer);
 // Copies subresource 0 of a 2D texture (in the generic-read state) out and
 // returns its rows packed tightly.
 std::vector<std::uint8_t> ReadTexture(ID3D12Resource* texture, std::uint32_t bytes_per_texel);
+// The rows of a `width` by `height` subresource copied to `mapped` at
+// `footprint`, packed tightly.
+std::vector<std::uint8_t> PackRows(const std::uint8_t* mapped,
+                                   const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint,
+                                   std::uint64_t width, std::uint32_t height,
+                                   std::uint32_t bytes_per_texel);
 
 }  // namespace gpu_test
