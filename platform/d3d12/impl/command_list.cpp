@@ -9,24 +9,30 @@ namespace d3d12_impl {
 
 std::atomic<std::uint64_t> g_barrier_state_mismatches{0};
 
-namespace {
-
-ResourceImpl* AsResource(ID3D12Resource* resource) {
-  return resource ? dynamic_cast<ResourceImpl*>(resource) : nullptr;
-}
-
-// Every transition becomes one full memory dependency: the stand-in keeps
-// images in the general layout, so only ordering and visibility matter.
-void FullBarrier(VkCommandBuffer cmd, VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access) {
+void RecordMemoryBarrier(VkCommandBuffer cmd, VkPipelineStageFlags2 src_stage,
+                         VkAccessFlags2 src_access, VkPipelineStageFlags2 dst_stage,
+                         VkAccessFlags2 dst_access) {
   VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-  barrier.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+  barrier.srcStageMask = src_stage;
+  barrier.srcAccessMask = src_access;
   barrier.dstStageMask = dst_stage;
   barrier.dstAccessMask = dst_access;
   VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
   dependency.memoryBarrierCount = 1;
   dependency.pMemoryBarriers = &barrier;
   vkCmdPipelineBarrier2(cmd, &dependency);
+}
+
+namespace {
+
+ResourceImpl* AsResource(ID3D12Resource* resource) {
+  return resource ? dynamic_cast<ResourceImpl*>(resource) : nullptr;
+}
+
+// Every transition becomes one full memory dependency.
+void FullBarrier(VkCommandBuffer cmd, VkPipelineStageFlags2 dst_stage, VkAccessFlags2 dst_access) {
+  RecordMemoryBarrier(cmd, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT,
+                      dst_stage, dst_access);
 }
 
 VkImageAspectFlags PlaneAspect(const ResourceImpl* image, UINT plane) {

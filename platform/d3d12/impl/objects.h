@@ -20,6 +20,12 @@
 
 namespace d3d12_impl {
 
+// One global memory dependency: the stand-in keeps images in the general
+// layout, so only ordering and visibility matter.
+void RecordMemoryBarrier(VkCommandBuffer cmd, VkPipelineStageFlags2 src_stage,
+                         VkAccessFlags2 src_access, VkPipelineStageFlags2 dst_stage,
+                         VkAccessFlags2 dst_access);
+
 // ---- Fence: a timeline semaphore ----
 
 class FenceImpl final
