@@ -117,6 +117,14 @@ bool WriteInPlace(const std::string& target, const std::string& text) {
   return written;
 }
 
+// The new file takes the old one's owner and group, so that a run under sudo
+// does not leave the player a file they can no longer write. A process that
+// may not give the file away keeps what it may: the group, or nothing.
+bool KeepOwner(int fd, const struct stat& old) {
+  return fchown(fd, old.st_uid, old.st_gid) == 0 ||
+         fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+}
+
 }  // namespace
 
 RuntimeSettings ConfigFile::Read(const std::string& path) {
@@ -208,7 +216,10 @@ void ConfigFile::Write(const std::string& path, const RuntimeSettings& settings)
     if (!no_room || !WriteInPlace(target, text)) Log(failed + std::strerror(errno));
     return;
   }
-  if (exists) fchmod(fd, status.st_mode & 07777);
+  if (exists) {
+    KeepOwner(fd, status);
+    fchmod(fd, status.st_mode & 07777);
+  }
   const bool written = WriteAll(fd, text) && fsync(fd) == 0;
   const int write_error = errno;
   if (close(fd) != 0 || !written) {
@@ -217,8 +228,14 @@ void ConfigFile::Write(const std::string& path, const RuntimeSettings& settings)
     return;
   }
   if (rename(temporary.c_str(), target.c_str()) != 0) {
-    Log(failed + std::strerror(errno));
+    // A file that cannot be replaced (a bind-mounted one gives EBUSY) may
+    // still be writable itself: the settings are not dropped for that.
+    const int rename_error = errno;
     unlink(temporary.c_str());
+    if (!WriteInPlace(target, text)) {
+      Log(failed + std::strerror(rename_error) +
+          ", and rewriting it failed: " + std::strerror(errno));
+    }
   }
 }
 

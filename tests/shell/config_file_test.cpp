@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -280,6 +283,55 @@ TEST(ConfigFileWrite, WhereNoTemporaryFileCanBeMadeTheFileIsRewrittenInPlace) {
     EXPECT_EQ(ReadFile(path), DefaultText());
     fs::permissions(locked.path(), fs::perms::owner_all);
   }
+}
+
+TEST(ConfigFileWrite, AFileThatCannotBeReplacedIsRewrittenInPlace) {
+  namespace fs = std::filesystem;
+  // A file bind-mounted over the settings file cannot be renamed over (the
+  // system says EBUSY), though it can be written. The mount is made in a
+  // child's own mount namespace, so it never outlives the test.
+  TempDir dir;
+  TempDir elsewhere;
+  const fs::path path = dir.path() / "config.cfg";
+  const fs::path mounted = elsewhere.path() / "settings.json";
+  WriteFile(path, "under the mount");
+  WriteFile(mounted, "{\"scene\": 3}");
+  const RuntimeSettings settings = Record(1, 2, 3, 4, true, false, true, false);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(mounted.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      _exit(77);
+    }
+    ConfigFile().Write(path.string(), settings);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this machine gives no mount namespace";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ConfigFile().Read(mounted.string()), settings);
+  EXPECT_EQ(ReadFile(path), "under the mount");
+  // The temporary file is gone again.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ConfigFileWrite, TheFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "config.cfg";
+  WriteFile(path, "{\"scene\": 3}");
+  // As a run under sudo finds the player's file.
+  ASSERT_EQ(chown(path.c_str(), 4321, 8765), 0);
+  EXPECT_EQ(WriteLogged(path, RuntimeSettings{}), "");
+  EXPECT_EQ(ReadFile(path), DefaultText());
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 4321u);
+  EXPECT_EQ(after.st_gid, 8765u);
 }
 
 TEST(ConfigFile, ANamedPipeInPlaceOfTheFileIsNeitherReadNorWritten) {
