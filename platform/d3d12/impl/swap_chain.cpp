@@ -150,6 +150,7 @@ void SwapChainImpl::AttachWindow() {
     if (!attached) {
       std::fprintf(stderr, "DXGI: the window gets no Vulkan surface and cannot be shown; it is "
                            "closed\n");
+      surface_lost_ = true;
       DestroyWindow(window);
       return;
     }
@@ -478,7 +479,7 @@ HRESULT SwapChainImpl::Present(UINT sync_interval, UINT) {
   CheckResourceState(buffers_[current_].get(), D3D12_RESOURCE_STATE_PRESENT, "Present");
   ++presents_;
   HRESULT result = S_OK;
-  if (surface_ != VK_NULL_HANDLE) {
+  if (surface_ != VK_NULL_HANDLE || surface_lost_) {
     result = Show(sync_interval > 0);
     if (result == S_OK) ++shown_;
     if (surface_lost_) {
