@@ -358,7 +358,8 @@ HRESULT SwapChainImpl::Show(bool vsync) {
     vkResetFences(vk, 1, &copied_);
     copy_pending_ = false;
   }
-  // A failed acquire signals nothing, so nothing after it may wait for it.
+  // Every failure returns before the copy and the present, so that no work
+  // waits for an image that was never acquired.
   const auto failed = [this](VkResult result) {
     if (device_->Checked(result) == VK_ERROR_SURFACE_LOST_KHR) LoseSurface();
     return PresentResult(result);
@@ -462,11 +463,12 @@ HRESULT SwapChainImpl::Show(bool vsync) {
   present.pImageIndices = &index;
   VkResult presented = device_->Present(present);
   if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR) {
-    // Made again at the next present, at the window's new size.
+    // Made again at the window's new size for the next present.
     if (presented == VK_SUBOPTIMAL_KHR) CreateSwapchain(vsync);
     return S_OK;
   }
   if (presented == VK_ERROR_OUT_OF_DATE_KHR) {
+    // Not shown; made again for the next present.
     CreateSwapchain(vsync);
     return DXGI_ERROR_DRIVER_INTERNAL_ERROR;
   }
