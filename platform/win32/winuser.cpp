@@ -1010,6 +1010,16 @@ bool IsOnDisplay(HWND hwnd) {
   return WindowSystemInfo(GetSdlWindow(hwnd), &info);
 }
 
+bool CatchUpWithWindowSystem(HWND hwnd) {
+  SDL_SysWMinfo info;
+  if (WindowSystemInfo(GetSdlWindow(hwnd), &info) && info.subsystem == SDL_SYSWM_X11) {
+    // A round trip: every event the server sent before it has arrived.
+    XSync(info.info.x11.display, False);
+  }
+  ReadSystemInput();
+  return IsWindow(hwnd) != FALSE;
+}
+
 bool RemakeSdlWindow(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
   if (w == nullptr || w->sdl == nullptr) {

@@ -148,6 +148,7 @@ TEST_P(LostWindowTest, PresentFailsAndTheGameIsToldTheWindowIsGone) {
   ASSERT_EQ(d3d12::testing::SwapChainFramesShown(swap_chain), 1u);
 
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   ASSERT_TRUE(GetParam().lose(hwnd));
   // Presents until one fails; none may hang.
   HRESULT hr = S_OK;
@@ -162,10 +163,13 @@ TEST_P(LostWindowTest, PresentFailsAndTheGameIsToldTheWindowIsGone) {
   // Lost for good: later presents fail at once and show nothing.
   EXPECT_EQ(swap_chain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
   EXPECT_EQ(d3d12::testing::SwapChainFramesShown(swap_chain), 1u);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string out = ::testing::internal::GetCapturedStdout();
+  // One line, the game's, says why it ends; the swap chain closes nothing.
   EXPECT_NE(out.find("DEBUG LOG: The game window was destroyed; the game ends"),
             std::string::npos)
       << out;
+  EXPECT_EQ(err.find("closed"), std::string::npos) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

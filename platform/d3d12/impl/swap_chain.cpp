@@ -334,12 +334,12 @@ HRESULT PresentResult(VkResult result) {
 }
 
 // Stops presenting for good. A window still there would go on unseen, so it
-// is closed.
+// is closed; one that another program destroyed is only found gone.
 void SwapChainImpl::LoseSurface() {
   surface_lost_ = true;
   DestroySwapchain();
   const HWND window = desc_.OutputWindow;
-  if (IsWindow(window)) {
+  if (win32::CatchUpWithWindowSystem(window)) {
     std::fprintf(stderr, "DXGI: the window's Vulkan surface is lost; the window is closed\n");
     DestroyWindow(window);
   }

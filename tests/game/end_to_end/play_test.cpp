@@ -148,14 +148,30 @@ Screenshot WaitForNewPictures(const Geometry& area, int count, std::chrono::seco
 // Frames enough after an input event for the input to show: see above.
 constexpr int FRAMES_AFTER_INPUT = 3;
 
-// Destroys a window (an X window id in decimal) from a connection of its own.
-bool DestroyFromAnotherClient(const std::string& window) {
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// Destroys the windows (X window ids in decimal, one a line) from a
+// connection of its own; whether one of them was there to destroy. A search
+// may also list a window that has gone since.
+bool DestroyFromAnotherClient(const std::string& windows) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
-  XDestroyWindow(display, std::stoul(window));
+  XErrorHandler previous = XSetErrorHandler(&IgnoreXError);
+  bool destroyed = false;
+  std::istringstream in(windows);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    XWindowAttributes attributes;
+    const ::Window window = std::stoul(line);
+    if (XGetWindowAttributes(display, window, &attributes) == 0) continue;
+    XDestroyWindow(display, window);
+    destroyed = true;
+  }
   XSync(display, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
-  return true;
+  return destroyed;
 }
 
 // How the game is ended once it runs.
@@ -214,11 +230,17 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true, End end_by = End
 
   // The game window belongs to the program and opens once the settings are
   // taken; the game then loads the arena and runs.
-  const std::string game =
-      !expect_game ? ""
-                   : WaitFor("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                                 " --name '^Marrowfeld: The FPS$'",
-                             120s);
+  const std::string search =
+      "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Marrowfeld: The FPS$'";
+  std::string game;
+  // A search now and then lists a window that is gone by the time it is
+  // looked at; it is looked for again.
+  for (const auto until = Clock::now() + 120s; expect_game && Clock::now() < until;) {
+    game = WaitFor(search, 120s);
+    if (game.empty() || WindowGeometry(game).width > 0) break;
+    game.clear();
+    std::this_thread::sleep_for(POLL);
+  }
   EXPECT_TRUE(game.empty() != expect_game) << "game window; the windows there are:\n"
                                            << Output("xwininfo -root -tree");
   if (!game.empty()) {
@@ -230,7 +252,7 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true, End end_by = End
         << "the game shows no frames";
   }
   if (!game.empty() && end_by == End::WindowDestroyed) {
-    EXPECT_TRUE(DestroyFromAnotherClient(game));
+    EXPECT_TRUE(DestroyFromAnotherClient(Output(search)));
   } else if (!game.empty()) {
     const Geometry g = WindowGeometry(game);
     // The pointer into the window, so that it has the keyboard. The walker
