@@ -2,6 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(SDL2 REQUIRED)
+find_package(X11 REQUIRED)
 find_package(Vulkan REQUIRED)
 find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets)
 find_package(assimp REQUIRED)
@@ -16,6 +17,7 @@ target_include_directories(brisnel_third_party INTERFACE /usr/include/stb)
 target_link_libraries(brisnel_third_party INTERFACE
   Threads::Threads
   SDL2::SDL2
+  X11::X11
   Vulkan::Vulkan
   Qt5::Core Qt5::Gui Qt5::Widgets
   assimp::assimp

@@ -63,7 +63,10 @@ Window::Window(const std::string& title, int width, int height, GameManager* own
 }
 
 Window::~Window() {
-  // A window closed by the player is only hidden, so it is destroyed here.
+  // A window closed by the player is only hidden, so it is destroyed here;
+  // without its object in the user data, the procedure takes this for no
+  // loss of the window.
+  SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
   DestroyWindow(hwnd_);
 }
 
@@ -101,6 +104,14 @@ LRESULT Window::WndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       // now and destroyed with its owner rather than at once.
       ShowWindow(hwnd, SW_HIDE);
       return 0;
+    case WM_DESTROY:
+      // Destroyed while its object lives: by the window system or another
+      // program, not by this object. The game cannot go on without it.
+      if (window != nullptr) {
+        Log("The game window was destroyed; the game ends");
+        if (window->close_callback_) window->close_callback_();
+      }
+      break;
     default:
       break;
   }

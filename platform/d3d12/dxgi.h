@@ -6,6 +6,7 @@
 #include "platform/d3d12/dxgiformat.h"
 #include "platform/d3d12/unknwn.h"
 
+#define DXGI_STATUS_OCCLUDED ((HRESULT)0x087A0001L)
 #define DXGI_ERROR_INVALID_CALL ((HRESULT)0x887A0001L)
 #define DXGI_ERROR_NOT_FOUND ((HRESULT)0x887A0002L)
 #define DXGI_ERROR_MORE_DATA ((HRESULT)0x887A0003L)

@@ -32,6 +32,9 @@ void SetDeviceCreationFails(bool fails);
 void SetFactoryCreationFails(bool fails);
 // Makes CreateCommittedResource fail with E_OUTOFMEMORY (ResetAdapters undoes it too).
 void SetResourceCreationFails(bool fails);
+// Makes the next `count` Vulkan surfaces for windows fail as SDL fails, with
+// a reason of its own (ResetAdapters undoes it too).
+void FailSurfaceCreations(int count);
 
 // The name last given with SetName, in UTF-8.
 std::string GetName(ID3D12Object* object);

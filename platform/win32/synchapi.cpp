@@ -1,5 +1,6 @@
 #include "platform/win32/synchapi.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -8,6 +9,7 @@
 namespace {
 
 constexpr std::uint32_t EVENT_MAGIC = 0x45564e54;  // "EVNT"
+constexpr long WAIT_SLICE_MS = 100;
 
 struct Event {
   std::uint32_t magic = EVENT_MAGIC;
@@ -63,34 +65,37 @@ BOOL ResetEvent(HANDLE handle) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  using Clock = std::chrono::steady_clock;
   Event* event = AsEvent(handle);
   if (event == nullptr) return WAIT_FAILED;
+  const Clock::time_point end = milliseconds == INFINITE
+                                    ? Clock::time_point::max()
+                                    : Clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock<std::mutex> lock(event->mutex);
-  auto consume = [&] {
-    if (!event->manual_reset) event->signaled = false;
-    return WAIT_OBJECT_0;
-  };
-  if (event->signaled || PollSources(*event)) return consume();
-  if (!event->sources.empty()) {
-    // Block on the earliest source outside the lock, so SetEvent stays possible.
-    win32::detail::EventSource source = event->sources.front();
-    lock.unlock();
-    bool done = source.wait(milliseconds);
-    lock.lock();
-    if (done) {
-      PollSources(*event);
-      event->signaled = true;
+  // Waited for in slices: a SetEvent, or a source other than the one waited
+  // on, may signal the event meanwhile, and the source waited on may never
+  // finish.
+  while (true) {
+    if (event->signaled || PollSources(*event)) {
+      if (!event->manual_reset) event->signaled = false;
+      return WAIT_OBJECT_0;
     }
-    if (event->signaled) return consume();
-    return WAIT_TIMEOUT;
+    auto slice = std::chrono::milliseconds(WAIT_SLICE_MS);
+    if (milliseconds != INFINITE) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      if (left.count() <= 0) return WAIT_TIMEOUT;
+      slice = std::min(slice, left);
+    }
+    if (event->sources.empty()) {
+      event->changed.wait_for(lock, slice);
+    } else {
+      // Outside the lock, so that SetEvent stays possible.
+      win32::detail::EventSource source = event->sources.front();
+      lock.unlock();
+      source.wait(static_cast<DWORD>(slice.count()));
+      lock.lock();
+    }
   }
-  if (milliseconds == INFINITE) {
-    event->changed.wait(lock, [&] { return event->signaled; });
-  } else if (!event->changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                      [&] { return event->signaled; })) {
-    return WAIT_TIMEOUT;
-  }
-  return consume();
 }
 
 BOOL CloseHandle(HANDLE handle) {
@@ -109,10 +114,11 @@ BOOL ArmEvent(HANDLE handle, EventSource source) {
   std::lock_guard<std::mutex> lock(event->mutex);
   if (source.ready()) {
     event->signaled = true;
-    event->changed.notify_all();
   } else {
     event->sources.push_back(std::move(source));
   }
+  // A waiter takes the new source into account.
+  event->changed.notify_all();
   return TRUE;
 }
 

@@ -1,10 +1,14 @@
 #include "platform/win32/winuser.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -42,6 +46,8 @@ struct WindowRecord {
   HWND handle = nullptr;
   SDL_Window* sdl = nullptr;
   Uint32 sdl_id = 0;
+  // The X window behind the SDL window; 0 on other video drivers.
+  ::Window x_window = 0;
   WNDPROC proc = nullptr;
   UINT class_style = 0;
   DWORD style = 0;
@@ -87,6 +93,21 @@ std::string ClassKey(LPCSTR name) {
   return key;
 }
 
+XErrorHandler g_previous_x_error_handler = nullptr;
+
+// A window that another client destroyed gives errors for the requests that
+// were already on their way to it (SDL's, and the Vulkan driver's presents).
+// Xlib's default handler would end the process for them.
+int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  return g_previous_x_error_handler != nullptr ? g_previous_x_error_handler(display, error) : 0;
+}
+
+bool OnX11() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
 bool EnsureVideo() {
   State& s = GetState();
   if (s.video_tried) return s.video_ready;
@@ -97,6 +118,12 @@ bool EnsureVideo() {
   SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, std::to_string(DOUBLE_CLICK_TIME).c_str());
   SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, std::to_string(DOUBLE_CLICK_SIZE / 2).c_str());
   s.video_ready = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (s.video_ready && OnX11()) {
+    // X tells of a window destroyed by another client only through its raw
+    // DestroyNotify event.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    g_previous_x_error_handler = XSetErrorHandler(&IgnoreVanishedWindows);
+  }
   return s.video_ready;
 }
 
@@ -104,6 +131,26 @@ WindowRecord* Find(HWND hwnd) {
   auto& windows = GetState().windows;
   auto it = windows.find(hwnd);
   return it == windows.end() ? nullptr : it->second.get();
+}
+
+WindowRecord* FindByXWindow(::Window x_window) {
+  for (auto& [handle, record] : GetState().windows) {
+    if (x_window != 0 && record->x_window == x_window) return record.get();
+  }
+  return nullptr;
+}
+
+// Null for a window that no window system shows (SDL's dummy driver).
+bool WindowSystemInfo(SDL_Window* window, SDL_SysWMinfo* info) {
+  SDL_VERSION(&info->version);
+  return window != nullptr && SDL_GetWindowWMInfo(window, info) == SDL_TRUE &&
+         info->subsystem != SDL_SYSWM_UNKNOWN;
+}
+
+::Window XWindowOf(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  if (!WindowSystemInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  return info.info.x11.window;
 }
 
 WindowRecord* FindBySdlId(Uint32 id) {
@@ -377,6 +424,17 @@ void TranslateEvent(const SDL_Event& e) {
       }
       break;
     }
+    case SDL_SYSWMEVENT: {
+      // A window destroyed by another X client is gone as if destroyed here:
+      // its procedure hears WM_DESTROY, as Windows tells a program.
+      const SDL_SysWMmsg* m = e.syswm.msg;
+      if (m == nullptr || m->subsystem != SDL_SYSWM_X11) break;
+      const XEvent& x = m->msg.x11.event;
+      if (x.type != DestroyNotify) break;
+      WindowRecord* w = FindByXWindow(x.xdestroywindow.window);
+      if (w != nullptr) DestroyWindow(w->handle);
+      break;
+    }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       WindowRecord* w = FindBySdlId(e.key.windowID);
@@ -624,10 +682,18 @@ HWND CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWOR
   // The Vulkan flag lets the graphics layer make a surface; drivers without
   // Vulkan still get a window.
   record->sdl = SDL_CreateWindow(title, client.left, client.top, cw, ch, flags | SDL_WINDOW_VULKAN);
-  if (record->sdl == nullptr)
+  if (record->sdl == nullptr) {
+    const std::string reason = SDL_GetError();
     record->sdl = SDL_CreateWindow(title, client.left, client.top, cw, ch, flags);
+    SDL_SysWMinfo info;
+    if (WindowSystemInfo(record->sdl, &info)) {
+      std::fprintf(stderr, "win32: SDL made the window \"%s\" without Vulkan: %s\n", title,
+                   reason.c_str());
+    }
+  }
   if (record->sdl == nullptr) return nullptr;
   record->sdl_id = SDL_GetWindowID(record->sdl);
+  record->x_window = XWindowOf(record->sdl);
 
   HWND hwnd = record->handle;
   s.windows[hwnd] = std::move(record);
@@ -937,6 +1003,47 @@ namespace win32 {
 SDL_Window* GetSdlWindow(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
   return w != nullptr ? w->sdl : nullptr;
+}
+
+bool IsOnDisplay(HWND hwnd) {
+  SDL_SysWMinfo info;
+  return WindowSystemInfo(GetSdlWindow(hwnd), &info);
+}
+
+bool CatchUpWithWindowSystem(HWND hwnd) {
+  SDL_SysWMinfo info;
+  if (WindowSystemInfo(GetSdlWindow(hwnd), &info) && info.subsystem == SDL_SYSWM_X11) {
+    // A round trip: every event the server sent before it has arrived.
+    XSync(info.info.x11.display, False);
+  }
+  ReadSystemInput();
+  return IsWindow(hwnd) != FALSE;
+}
+
+bool RemakeSdlWindow(HWND hwnd) {
+  WindowRecord* w = Find(hwnd);
+  if (w == nullptr || w->sdl == nullptr) {
+    SDL_SetError("no such window");
+    return false;
+  }
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(w->sdl, &x, &y);
+  SDL_GetWindowSize(w->sdl, &width, &height);
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_VULKAN;
+  if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_BORDERLESS) flags |= SDL_WINDOW_BORDERLESS;
+  const std::string title = SDL_GetWindowTitle(w->sdl);
+  SDL_Window* made = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
+  if (made == nullptr) return false;
+  SDL_DestroyWindow(w->sdl);
+  w->sdl = made;
+  w->sdl_id = SDL_GetWindowID(made);
+  w->x_window = XWindowOf(made);
+  if (w->visible) {
+    SDL_ShowWindow(made);
+    SDL_RaiseWindow(made);
+    SDL_SetWindowInputFocus(made);
+  }
+  return true;
 }
 
 }  // namespace win32

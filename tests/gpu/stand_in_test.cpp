@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/d3d12/d3d12.h"
 #include "platform/d3d12/d3dx12.h"
+#include "platform/d3d12/testing.h"
 #include "platform/win32/synchapi.h"
 
 namespace {
@@ -95,6 +97,65 @@ TEST_F(StandInTest, AFenceEventWaitsForTheValue) {
   EXPECT_EQ(fence->Signal(1), E_INVALIDARG);
   CloseHandle(event);
   fence->Release();
+}
+
+// A wait on another thread, judged with a generous bound so that a wait that
+// never ends fails the test instead of hanging it.
+template <class Wait>
+bool EndsWithin30Seconds(std::future<Wait>& wait) {
+  return wait.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
+TEST_F(StandInTest, AnEventSetWhileAFenceIsWaitedForEndsTheWait) {
+  ID3D12Fence* fence = nullptr;
+  ASSERT_EQ(device_->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence)), S_OK);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  // Nothing will signal the fence; the event is set by hand instead.
+  ASSERT_EQ(fence->SetEventOnCompletion(1, event), S_OK);
+  auto wait = std::async(std::launch::async, [event] { return WaitForSingleObject(event, INFINITE); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  SetEvent(event);
+  const bool ended = EndsWithin30Seconds(wait);
+  if (!ended) fence->Signal(1);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(wait.get(), WAIT_OBJECT_0);
+  CloseHandle(event);
+  fence->Release();
+}
+
+TEST_F(StandInTest, AFenceWaitEndsWhenTheDeviceIsLostMeanwhile) {
+  D3D12_COMMAND_QUEUE_DESC queue_desc{D3D12_COMMAND_LIST_TYPE_DIRECT, 0,
+                                      D3D12_COMMAND_QUEUE_FLAG_NONE, 0};
+  ID3D12CommandQueue* queue = nullptr;
+  ASSERT_EQ(device_->CreateCommandQueue(&queue_desc, IID_PPV_ARGS(&queue)), S_OK);
+  ID3D12Fence* gate = nullptr;
+  ID3D12Fence* done = nullptr;
+  ID3D12Fence* other = nullptr;
+  device_->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&gate));
+  device_->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&done));
+  device_->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&other));
+  // Held back by a gate that nobody opens.
+  queue->Wait(gate, 1);
+  queue->Signal(done, 1);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_EQ(done->SetEventOnCompletion(1, event), S_OK);
+  auto by_event =
+      std::async(std::launch::async, [event] { return WaitForSingleObject(event, INFINITE); });
+  auto blocking = std::async(std::launch::async, [done] { return done->SetEventOnCompletion(1, nullptr); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The next submission loses the device: the GPU will finish nothing more.
+  d3d12::testing::LoseDeviceAtNextSubmit(device_);
+  queue->Signal(other, 1);
+  const bool ended = EndsWithin30Seconds(by_event) && EndsWithin30Seconds(blocking);
+  // Opened at last, so that a failed test still ends.
+  gate->Signal(1);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(by_event.get(), WAIT_OBJECT_0);
+  EXPECT_EQ(blocking.get(), S_OK);
+  EXPECT_EQ(device_->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_REMOVED);
+  CloseHandle(event);
+  for (ID3D12Fence* fence : {gate, done, other}) fence->Release();
+  queue->Release();
 }
 
 TEST_F(StandInTest, AllocatorsRefuseAResetWhileTheirWorkRuns) {

@@ -3,10 +3,13 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/rendering/graphics_context.h"
@@ -17,6 +20,7 @@
 #include "platform/d3d12/testing.h"
 #include "platform/win32/win32_sdl.h"
 #include "tests/shell/temp_dir.h"
+#include "tests/shell/xdo.h"
 
 namespace {
 
@@ -64,9 +68,17 @@ class PresentTest : public ::testing::Test {
     ASSERT_NE(brisnel::GetWindow(), nullptr);
   }
   void TearDown() override {
+    d3d12::testing::ResetAdapters();
     if (engine_ == nullptr) return;
     engine_->Shutdown();
     engine_->Destroy();
+  }
+
+  // The renderer's swap chain on the game window.
+  void CreateOnTheWindow(brisnel::SwapChain* chain) {
+    chain->Create(brisnel::GetWindow()->GetHandle(), WIDTH, HEIGHT, DXGI_FORMAT_R8G8B8A8_UNORM, 2,
+                  DXGI_SWAP_EFFECT_FLIP_DISCARD, DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH, true,
+                  TRUE);
   }
 
   brisnel::GameManager* engine_ = nullptr;
@@ -113,5 +125,110 @@ TEST_F(PresentTest, GameWindowIsClearedAndPresentedEveryFrame) {
     }
   }
 }
+
+// How the game window goes away under a running swap chain, and whether its
+// messages are taken before each present (without, only the surface tells).
+struct WindowLoss {
+  const char* name;
+  std::function<bool(HWND)> lose;
+  bool pump;
+};
+
+class LostWindowTest : public PresentTest, public ::testing::WithParamInterface<WindowLoss> {};
+
+TEST_P(LostWindowTest, PresentFailsAndTheGameIsToldTheWindowIsGone) {
+  HWND hwnd = brisnel::GetWindow()->GetHandle();
+  brisnel::SwapChain chain;
+  CreateOnTheWindow(&chain);
+  IDXGISwapChain* swap_chain = chain.GetSwapChain();
+  ASSERT_NE(swap_chain, nullptr);
+  ASSERT_TRUE(d3d12::testing::SwapChainHasSurface(swap_chain));
+  // The back buffers stay in the present state: presents need no frame.
+  ASSERT_EQ(swap_chain->Present(0, 0), S_OK);
+  ASSERT_EQ(d3d12::testing::SwapChainFramesShown(swap_chain), 1u);
+
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(GetParam().lose(hwnd));
+  // Presents until one fails; none may hang.
+  HRESULT hr = S_OK;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (SUCCEEDED(hr) && std::chrono::steady_clock::now() < end) {
+    if (GetParam().pump) brisnel::GetWindow()->ProcessMessages();
+    hr = swap_chain->Present(0, 0);
+  }
+  EXPECT_EQ(hr, DXGI_ERROR_INVALID_CALL);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(d3d12::testing::SwapChainHasSurface(swap_chain));
+  // Lost for good: later presents fail at once and show nothing.
+  EXPECT_EQ(swap_chain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(d3d12::testing::SwapChainFramesShown(swap_chain), 1u);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  // One line, the game's, says why it ends; the swap chain closes nothing.
+  EXPECT_NE(out.find("DEBUG LOG: The game window was destroyed; the game ends"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(err.find("closed"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, LostWindowTest,
+    ::testing::Values(
+        WindowLoss{"DestroyedByAnotherClient", &shell_testing::DestroyFromAnotherClient, true},
+        WindowLoss{"DestroyedByAnotherClientUnheard", &shell_testing::DestroyFromAnotherClient,
+                   false},
+        WindowLoss{"DestroyedByTheProgram",
+                   [](HWND hwnd) { return DestroyWindow(hwnd) != FALSE; }, false}),
+    [](const ::testing::TestParamInfo<WindowLoss>& info) { return std::string(info.param.name); });
+
+// A window whose surface SDL fails to make is made again once; a second
+// failure closes it, so that the game ends instead of running unseen.
+class SurfaceRetryTest : public PresentTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SurfaceRetryTest, FailedSurfaceIsRetriedOnceWithItsReasonThenTheWindowIsClosed) {
+  const int failures = GetParam();
+  HWND hwnd = brisnel::GetWindow()->GetHandle();
+  d3d12::testing::FailSurfaceCreations(failures);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  brisnel::SwapChain chain;
+  CreateOnTheWindow(&chain);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  IDXGISwapChain* swap_chain = chain.GetSwapChain();
+  ASSERT_NE(swap_chain, nullptr);
+
+  const std::string reason = "DXGI: SDL made no Vulkan surface: surface creation made to fail "
+                             "by a test\n";
+  int reasons = 0;
+  for (auto at = err.find(reason); at != std::string::npos; at = err.find(reason, at + 1)) {
+    ++reasons;
+  }
+  EXPECT_EQ(reasons, failures) << err;
+  const bool retried = failures < 2;
+  EXPECT_EQ(err.find("cannot be shown; it is closed") != std::string::npos, !retried) << err;
+  EXPECT_EQ(out.find("DEBUG LOG: The game window was destroyed; the game ends") !=
+                std::string::npos,
+            !retried)
+      << out;
+  EXPECT_EQ(d3d12::testing::SwapChainHasSurface(swap_chain), retried);
+  EXPECT_EQ(IsWindow(hwnd) != FALSE, retried);
+  if (retried) {
+    // The window made again is shown, and frames reach it.
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_EQ(swap_chain->Present(0, 0), S_OK);
+    EXPECT_EQ(swap_chain->Present(0, 0), S_OK);
+    EXPECT_EQ(d3d12::testing::SwapChainFramesShown(swap_chain), 2u);
+  } else {
+    EXPECT_EQ(swap_chain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, SurfaceRetryTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 1 ? std::string("FirstFails")
+                                                  : std::string("BothFail");
+                         });
 
 }  // namespace

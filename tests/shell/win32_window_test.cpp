@@ -1,6 +1,9 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <SDL2/SDL_syswm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -349,6 +352,42 @@ TEST_F(Win32Window, CloseRequestArrivesAsWmCloseAndTheDefaultDestroys) {
   bool destroyed = false;
   for (const MSG& m : g_dispatched) destroyed |= m.message == WM_DESTROY;
   EXPECT_TRUE(destroyed);
+  hwnd_ = nullptr;
+}
+
+TEST_F(Win32Window, WindowDestroyedByAnotherClientArrivesAsWmDestroy) {
+  Open(200, 200, 320, 200, GAME_STYLE);
+  HWND hwnd = hwnd_;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(win32::GetSdlWindow(hwnd), &info));
+  ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+  ASSERT_TRUE(shell_testing::DestroyFromAnotherClient(hwnd));
+  g_dispatched.clear();
+  // Sent to the procedure while messages are taken, as Windows sends it.
+  const auto told = [] {
+    return std::any_of(g_dispatched.begin(), g_dispatched.end(),
+                       [](const MSG& m) { return m.message == WM_NCDESTROY; });
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!told() && std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(told());
+  std::vector<UINT> last;
+  for (const MSG& m : g_dispatched) last.push_back(m.message);
+  ASSERT_GE(last.size(), 2u);
+  EXPECT_EQ(std::vector<UINT>(last.end() - 2, last.end()),
+            (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(win32::GetSdlWindow(hwnd), nullptr);
+  EXPECT_FALSE(DestroyWindow(hwnd));
+  // A request still on its way to the dead window fails at the X server; the
+  // process lives on.
+  XMapWindow(info.info.x11.display, info.info.x11.window);
+  XSync(info.info.x11.display, False);
   hwnd_ = nullptr;
 }
 

@@ -285,6 +285,7 @@ TEST_F(EngineWindow, CloseEndsTheRunAndHidesTheWindowUntilShutdown) {
   script.act = [hwnd] { shell_testing::RequestClose(hwnd); };
   script.SetOwner(nullptr, typeid(Script));
   brisnel::GetComponentManager()->AddComponent(&script);
+  ::testing::internal::CaptureStdout();
   engine_->Run();
   EXPECT_FALSE(script.timed_out);
   EXPECT_GT(script.frame, 2);
@@ -295,6 +296,31 @@ TEST_F(EngineWindow, CloseEndsTheRunAndHidesTheWindowUntilShutdown) {
   engine_->Destroy();
   engine_ = nullptr;
   EXPECT_FALSE(IsWindow(hwnd));
+  // Closed, then destroyed by its owner: nothing is said of a lost window.
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("destroyed"), std::string::npos) << out;
+}
+
+TEST_F(EngineWindow, WindowDestroyedByAnotherClientEndsTheRunWithOneLine) {
+  Start(320, 200);
+  HWND hwnd = window_->GetHandle();
+  Script script;
+  script.act = [hwnd] { ASSERT_TRUE(shell_testing::DestroyFromAnotherClient(hwnd)); };
+  script.SetOwner(nullptr, typeid(Script));
+  brisnel::GetComponentManager()->AddComponent(&script);
+  ::testing::internal::CaptureStdout();
+  engine_->Run();
+  EXPECT_FALSE(script.timed_out);
+  EXPECT_GT(script.frame, 2);
+  EXPECT_FALSE(IsWindow(hwnd));
+  // The shutdown's own destruction of the window is no loss and says nothing.
+  engine_->Shutdown();
+  engine_->Destroy();
+  engine_ = nullptr;
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string line = "DEBUG LOG: The game window was destroyed; the game ends\n";
+  ASSERT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_EQ(out.find(line), out.rfind(line)) << out;
 }
 
 }  // namespace

@@ -47,6 +47,20 @@ bool RequestClose(HWND hwnd) {
   return sent != 0;
 }
 
+bool DestroyFromAnotherClient(HWND hwnd) {
+  SDL_Window* window = win32::GetSdlWindow(hwnd);
+  if (window == nullptr) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XDestroyWindow(display, info.info.x11.window);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 bool DisplaySize(int* width, int* height) {
   FILE* pipe = popen("xdotool getdisplaygeometry", "r");
   if (pipe == nullptr) return false;

@@ -14,6 +14,9 @@ bool Xdo(const std::string& args);
 bool MoveInto(HWND hwnd, int x, int y);
 // WM_DELETE_WINDOW, as the close box of a window manager sends it.
 bool RequestClose(HWND hwnd);
+// Destroys the window's X window from a connection of its own, as another
+// program (xkill's kin, a crashed window manager) can.
+bool DestroyFromAnotherClient(HWND hwnd);
 // The X screen's size as the X server reports it.
 bool DisplaySize(int* width, int* height);
 

@@ -2,11 +2,17 @@
 
 #include "platform/d3d12/impl/pipeline.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 namespace d3d12_impl {
 namespace {
+
+// Long waits are made of slices this long, so that a loss found meanwhile
+// ends them: the GPU will finish nothing more.
+constexpr UINT64 WAIT_SLICE_NS = 100'000'000;
 
 bool HasExtension(const std::vector<VkExtensionProperties>& list, const char* name) {
   for (const auto& e : list) {
@@ -176,7 +182,11 @@ VkResult DeviceImpl::Submit(const VkSubmitInfo2& submit, VkFence fence) {
   if (lose_at_next_submit_.exchange(false)) lost_ = true;
   if (lost_) return VK_ERROR_DEVICE_LOST;
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  return Checked(vkQueueSubmit2(queue_, 1, &submit, fence));
+  VkResult result = vkQueueSubmit2(queue_, 1, &submit, fence);
+  // Work the driver refused never signals what it was to signal, and waits
+  // for it would never end: the device is removed, as Direct3D removes it.
+  if (result != VK_SUCCESS) lost_ = true;
+  return result;
 }
 
 VkResult DeviceImpl::Present(const VkPresentInfoKHR& present) {
@@ -190,18 +200,38 @@ void DeviceImpl::WaitQueueIdle() {
   Checked(vkQueueWaitIdle(queue_));
 }
 
+template <class Wait>
+VkResult DeviceImpl::WaitInSlices(UINT64 timeout_ns, Wait wait) {
+  using Clock = std::chrono::steady_clock;
+  const bool forever = timeout_ns == UINT64_MAX;
+  const Clock::time_point end =
+      forever ? Clock::time_point::max() : Clock::now() + std::chrono::nanoseconds(timeout_ns);
+  while (true) {
+    if (lost_) return VK_ERROR_DEVICE_LOST;
+    UINT64 slice = WAIT_SLICE_NS;
+    if (!forever) {
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
+      slice = std::min<UINT64>(slice, static_cast<UINT64>(std::max<int64_t>(0, left.count())));
+    }
+    VkResult result = Checked(wait(slice));
+    if (result != VK_TIMEOUT) return result;
+    if (!forever && Clock::now() >= end) return VK_TIMEOUT;
+  }
+}
+
 VkResult DeviceImpl::WaitTimeline(VkSemaphore semaphore, UINT64 value, UINT64 timeout_ns) {
-  if (lost_) return VK_ERROR_DEVICE_LOST;
   VkSemaphoreWaitInfo wait{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
   wait.semaphoreCount = 1;
   wait.pSemaphores = &semaphore;
   wait.pValues = &value;
-  return Checked(vkWaitSemaphores(device_, &wait, timeout_ns));
+  return WaitInSlices(timeout_ns,
+                      [&](UINT64 slice) { return vkWaitSemaphores(device_, &wait, slice); });
 }
 
 VkResult DeviceImpl::WaitFence(VkFence fence) {
-  if (lost_) return VK_ERROR_DEVICE_LOST;
-  return Checked(vkWaitForFences(device_, 1, &fence, VK_TRUE, UINT64_MAX));
+  return WaitInSlices(UINT64_MAX, [&](UINT64 slice) {
+    return vkWaitForFences(device_, 1, &fence, VK_TRUE, slice);
+  });
 }
 
 DrawSupport& DeviceImpl::draw_support() {

@@ -89,7 +89,7 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   VkPhysicalDevice physical_device() const { return physical_device_; }
   uint32_t queue_family() const { return queue_family_; }
   // Submits under the lock that guards the one Vulkan queue. Nothing is
-  // submitted to a lost device.
+  // submitted to a lost device; a submission that fails removes the device.
   VkResult Submit(const VkSubmitInfo2& submit, VkFence fence = VK_NULL_HANDLE);
   // Keeps a loss that a Vulkan call reports: the device stays removed, and
   // waits on it return at once from then on, as the GPU will finish nothing.
@@ -97,8 +97,9 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   bool lost() const { return lost_; }
   // Test hook: the next submission reports the device lost.
   void LoseAtNextSubmit() { lose_at_next_submit_ = true; }
-  // Waits for a timeline semaphore to reach the value; VK_ERROR_DEVICE_LOST
-  // at once on a lost device.
+  // Waits for a timeline semaphore to reach the value, or a fence to be
+  // signalled; VK_ERROR_DEVICE_LOST at once on a lost device, and within a
+  // fraction of a second when the device is found lost during the wait.
   VkResult WaitTimeline(VkSemaphore semaphore, UINT64 value, UINT64 timeout_ns);
   VkResult WaitFence(VkFence fence);
   // Index of a memory type with the flags (the preferred ones if possible), or -1.
@@ -142,6 +143,10 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
 
  private:
   DeviceImpl() = default;
+  // Runs `wait` (taking a time-out in nanoseconds) in slices until it ends
+  // otherwise than by its time-out, the time-out passes or the device is lost.
+  template <class Wait>
+  VkResult WaitInSlices(UINT64 timeout_ns, Wait wait);
 
   std::shared_ptr<Instance> instance_;
   VkPhysicalDevice physical_device_ = VK_NULL_HANDLE;

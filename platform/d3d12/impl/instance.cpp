@@ -23,6 +23,7 @@ struct Hooks {
   bool device_fails = false;
   bool factory_fails = false;
   bool resource_fails = false;
+  int surface_failures = 0;
 };
 
 Hooks& GetHooks() {
@@ -187,6 +188,14 @@ bool ResourceCreationForcedToFail() {
   auto& hooks = GetHooks();
   std::lock_guard<std::mutex> lock(hooks.mutex);
   return hooks.resource_fails;
+}
+
+bool SurfaceCreationForcedToFail() {
+  auto& hooks = GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  if (hooks.surface_failures == 0) return false;
+  --hooks.surface_failures;
+  return true;
 }
 
 bool DeviceCreationForcedToFail() {
@@ -434,6 +443,7 @@ void ResetAdapters() {
   hooks.device_fails = false;
   hooks.factory_fails = false;
   hooks.resource_fails = false;
+  hooks.surface_failures = 0;
   d3d12_impl::RequestValidation(false);
 }
 
@@ -453,6 +463,12 @@ void SetResourceCreationFails(bool fails) {
   auto& hooks = d3d12_impl::GetHooks();
   std::lock_guard<std::mutex> lock(hooks.mutex);
   hooks.resource_fails = fails;
+}
+
+void FailSurfaceCreations(int count) {
+  auto& hooks = d3d12_impl::GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.surface_failures = count;
 }
 
 void SetFactoryCreationFails(bool fails) {

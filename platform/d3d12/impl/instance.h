@@ -99,5 +99,7 @@ class FactoryImpl final
 // Whether the hooks make every device or resource creation fail.
 bool DeviceCreationForcedToFail();
 bool ResourceCreationForcedToFail();
+// Whether the hooks make this window surface fail (each forced failure is used once).
+bool SurfaceCreationForcedToFail();
 
 }  // namespace d3d12_impl

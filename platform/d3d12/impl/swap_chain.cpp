@@ -1,21 +1,29 @@
 // The DXGI swap chain: its buffers are images the stand-in owns. Present
 // copies the current one into an image acquired from the window's
 // VkSwapchainKHR (scaled and converted when sizes or formats differ);
-// without a window the buffers stay offscreen.
+// without a window, or on a video driver that shows none, the buffers stay
+// offscreen.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include "platform/d3d12/impl/instance.h"
 #include "platform/d3d12/impl/objects.h"
 #include "platform/d3d12/testing.h"
 #include "platform/win32/win32_sdl.h"
+#include "platform/win32/winuser.h"
 
 namespace d3d12_impl {
 namespace {
+
+// The presentation engine hands an image back within a few frames; one that
+// no longer serves the window must not hold the frame for ever.
+constexpr uint64_t ACQUIRE_TIMEOUT_NS = 5'000'000'000ull;
 
 class SwapChainImpl final
     : public ComObject<IDXGISwapChain, IDXGIDeviceSubObject, IDXGIObject, IUnknown> {
@@ -34,16 +42,19 @@ class SwapChainImpl final
     return S_OK;
   }
 
-  bool has_surface() const { return surface_ != VK_NULL_HANDLE; }
+  bool has_surface() const { return surface_ != VK_NULL_HANDLE && !surface_lost_; }
   UINT presents() const { return presents_; }
   UINT shown() const { return shown_; }
 
  private:
   SwapChainImpl() = default;
+  void AttachWindow();
   bool CreateSurface();
-  bool CreateSwapchain(bool vsync);
+  bool CreatePresentObjects();
+  VkResult CreateSwapchain(bool vsync);
   void DestroySwapchain();
-  bool Show(bool vsync);
+  HRESULT Show(bool vsync);
+  void LoseSurface();
 
   Ref<FactoryImpl> factory_;
   Ref<QueueImpl> queue_;
@@ -55,6 +66,8 @@ class SwapChainImpl final
   UINT shown_ = 0;
 
   VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+  // The window is gone or the surface lost: nothing is presented any more.
+  bool surface_lost_ = false;
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
   bool swapchain_vsync_ = false;
   VkExtent2D extent_{};
@@ -117,16 +130,44 @@ HRESULT SwapChainImpl::Create(FactoryImpl* factory, QueueImpl* queue,
     if (FAILED(hr)) return hr;
     chain->buffers_.push_back(std::move(buffer));
   }
-  if (window != nullptr && !chain->CreateSurface()) {
-    std::fprintf(stderr, "DXGI: no Vulkan surface for the window; presenting offscreen\n");
-  }
+  if (window != nullptr) chain->AttachWindow();
   *out = std::move(chain);
   return S_OK;
+}
+
+// A window that a window system shows but that cannot be presented to would
+// leave the program running unseen: it is made again once, and closed when it
+// still gets no surface, so that its program hears it is gone.
+void SwapChainImpl::AttachWindow() {
+  const HWND window = desc_.OutputWindow;
+  bool attached = CreateSurface();
+  if (!attached && win32::IsOnDisplay(window)) {
+    if (win32::RemakeSdlWindow(window)) {
+      attached = CreateSurface();
+    } else {
+      std::fprintf(stderr, "DXGI: SDL could not make the window again: %s\n", SDL_GetError());
+    }
+    if (!attached) {
+      std::fprintf(stderr, "DXGI: the window gets no Vulkan surface and cannot be shown; it is "
+                           "closed\n");
+      surface_lost_ = true;
+      DestroyWindow(window);
+      return;
+    }
+  }
+  if (attached && CreatePresentObjects()) return;
+  if (surface_ != VK_NULL_HANDLE) vkDestroySurfaceKHR(device_->instance(), surface_, nullptr);
+  surface_ = VK_NULL_HANDLE;
+  std::fprintf(stderr, "DXGI: no Vulkan surface for the window; presenting offscreen\n");
 }
 
 bool SwapChainImpl::CreateSurface() {
   SDL_Window* window = win32::GetSdlWindow(desc_.OutputWindow);
   VkInstance instance = device_->instance();
+  if (window != nullptr && SurfaceCreationForcedToFail()) {
+    SDL_SetError("surface creation made to fail by a test");
+    window = nullptr;
+  }
   if (window == nullptr || !SDL_Vulkan_CreateSurface(window, instance, &surface_)) {
     // Seen only rarely, on a heavily loaded X server: say why.
     std::fprintf(stderr, "DXGI: SDL made no Vulkan surface: %s\n", SDL_GetError());
@@ -142,6 +183,10 @@ bool SwapChainImpl::CreateSurface() {
     surface_ = VK_NULL_HANDLE;
     return false;
   }
+  return true;
+}
+
+bool SwapChainImpl::CreatePresentObjects() {
   VkDevice vk = device_->vk();
   VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
   VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
@@ -162,26 +207,28 @@ bool SwapChainImpl::CreateSurface() {
 void SwapChainImpl::DestroySwapchain() {
   VkDevice vk = device_->vk();
   if (copy_pending_) {
-    vkWaitForFences(vk, 1, &copied_, VK_TRUE, UINT64_MAX);
+    device_->WaitFence(copied_);
     vkResetFences(vk, 1, &copied_);
     copy_pending_ = false;
   }
   // The presentation engine may still read the images.
-  vkDeviceWaitIdle(vk);
-  for (VkSemaphore s : done_) vkDestroySemaphore(vk, s, nullptr);
+  device_->WaitQueueIdle();
+  for (VkSemaphore s : done_) {
+    if (s != VK_NULL_HANDLE) vkDestroySemaphore(vk, s, nullptr);
+  }
   done_.clear();
   images_.clear();
   if (swapchain_ != VK_NULL_HANDLE) vkDestroySwapchainKHR(vk, swapchain_, nullptr);
   swapchain_ = VK_NULL_HANDLE;
 }
 
-bool SwapChainImpl::CreateSwapchain(bool vsync) {
+// VK_NOT_READY when the window has no area to show (minimised).
+VkResult SwapChainImpl::CreateSwapchain(bool vsync) {
   DestroySwapchain();
   VkPhysicalDevice physical = device_->physical_device();
   VkSurfaceCapabilitiesKHR caps;
-  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, surface_, &caps) != VK_SUCCESS) {
-    return false;
-  }
+  VkResult queried = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, surface_, &caps);
+  if (queried != VK_SUCCESS) return queried;
   VkExtent2D extent = caps.currentExtent;
   if (extent.width == UINT32_MAX) {
     int w = 0, h = 0;
@@ -189,14 +236,16 @@ bool SwapChainImpl::CreateSwapchain(bool vsync) {
     extent = {static_cast<uint32_t>(std::max(1, w)), static_cast<uint32_t>(std::max(1, h))};
   }
   // A minimised window has nothing to show.
-  if (extent.width == 0 || extent.height == 0) return false;
-  if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) return false;
+  if (extent.width == 0 || extent.height == 0) return VK_NOT_READY;
+  if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
+    return VK_ERROR_FORMAT_NOT_SUPPORTED;
+  }
 
   uint32_t count = 0;
   vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface_, &count, nullptr);
   std::vector<VkSurfaceFormatKHR> formats(count);
   vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface_, &count, formats.data());
-  if (formats.empty()) return false;
+  if (formats.empty()) return VK_ERROR_FORMAT_NOT_SUPPORTED;
   // The back buffers' own format lets Present copy instead of blit, which
   // a CPU driver runs as a draw; otherwise an 8-bit UNORM format.
   VkSurfaceFormatKHR chosen = formats[0];
@@ -246,9 +295,10 @@ bool SwapChainImpl::CreateSwapchain(bool vsync) {
   info.presentMode = mode;
   info.clipped = VK_TRUE;
   VkDevice vk = device_->vk();
-  if (vkCreateSwapchainKHR(vk, &info, nullptr, &swapchain_) != VK_SUCCESS) {
+  VkResult created = vkCreateSwapchainKHR(vk, &info, nullptr, &swapchain_);
+  if (created != VK_SUCCESS) {
     swapchain_ = VK_NULL_HANDLE;
-    return false;
+    return created;
   }
   vkGetSwapchainImagesKHR(vk, swapchain_, &count, nullptr);
   images_.resize(count);
@@ -256,33 +306,81 @@ bool SwapChainImpl::CreateSwapchain(bool vsync) {
   VkSemaphoreCreateInfo semaphore{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
   done_.resize(count, VK_NULL_HANDLE);
   for (VkSemaphore& s : done_) {
-    if (vkCreateSemaphore(vk, &semaphore, nullptr, &s) != VK_SUCCESS) return false;
+    VkResult made = vkCreateSemaphore(vk, &semaphore, nullptr, &s);
+    if (made != VK_SUCCESS) {
+      s = VK_NULL_HANDLE;
+      DestroySwapchain();
+      return made;
+    }
   }
   extent_ = extent;
   image_format_ = chosen.format;
   swapchain_vsync_ = vsync;
-  return true;
+  return VK_SUCCESS;
 }
 
-bool SwapChainImpl::Show(bool vsync) {
+// What Present says of a frame that Vulkan could not show.
+HRESULT PresentResult(VkResult result) {
+  switch (result) {
+    case VK_NOT_READY:
+      return DXGI_STATUS_OCCLUDED;
+    case VK_ERROR_SURFACE_LOST_KHR:
+      return DXGI_ERROR_INVALID_CALL;
+    case VK_ERROR_DEVICE_LOST:
+      return DXGI_ERROR_DEVICE_REMOVED;
+    default:
+      return DXGI_ERROR_DRIVER_INTERNAL_ERROR;
+  }
+}
+
+// Stops presenting for good. A window still there would go on unseen, so it
+// is closed; one that another program destroyed is only found gone.
+void SwapChainImpl::LoseSurface() {
+  surface_lost_ = true;
+  DestroySwapchain();
+  const HWND window = desc_.OutputWindow;
+  if (win32::CatchUpWithWindowSystem(window)) {
+    std::fprintf(stderr, "DXGI: the window's Vulkan surface is lost; the window is closed\n");
+    DestroyWindow(window);
+  }
+}
+
+HRESULT SwapChainImpl::Show(bool vsync) {
+  if (surface_lost_) return DXGI_ERROR_INVALID_CALL;
+  if (win32::GetSdlWindow(desc_.OutputWindow) == nullptr) {
+    // The window was destroyed: its surface shows nothing any more.
+    LoseSurface();
+    return DXGI_ERROR_INVALID_CALL;
+  }
   VkDevice vk = device_->vk();
   if (copy_pending_) {
-    vkWaitForFences(vk, 1, &copied_, VK_TRUE, UINT64_MAX);
+    device_->WaitFence(copied_);
     vkResetFences(vk, 1, &copied_);
     copy_pending_ = false;
   }
-  if ((swapchain_ == VK_NULL_HANDLE || swapchain_vsync_ != vsync) && !CreateSwapchain(vsync)) {
-    return false;
+  // Every failure returns before the copy and the present, so that no work
+  // waits for an image that was never acquired.
+  const auto failed = [this](VkResult result) {
+    if (device_->Checked(result) == VK_ERROR_SURFACE_LOST_KHR) LoseSurface();
+    return PresentResult(result);
+  };
+  if (swapchain_ == VK_NULL_HANDLE || swapchain_vsync_ != vsync) {
+    VkResult made = CreateSwapchain(vsync);
+    if (made != VK_SUCCESS) return failed(made);
   }
   uint32_t index = 0;
-  VkResult acquired =
-      vkAcquireNextImageKHR(vk, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquired_, &index);
+  VkResult acquired = vkAcquireNextImageKHR(vk, swapchain_, ACQUIRE_TIMEOUT_NS, VK_NULL_HANDLE,
+                                            acquired_, &index);
   if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
-    if (!CreateSwapchain(vsync)) return false;
-    acquired = vkAcquireNextImageKHR(vk, swapchain_, UINT64_MAX, VK_NULL_HANDLE, acquired_, &index);
+    VkResult made = CreateSwapchain(vsync);
+    if (made != VK_SUCCESS) return failed(made);
+    acquired = vkAcquireNextImageKHR(vk, swapchain_, ACQUIRE_TIMEOUT_NS, VK_NULL_HANDLE, acquired_,
+                                     &index);
   }
-  if (device_->Checked(acquired) != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return false;
-  vkWaitForFences(vk, 1, &acquired_, VK_TRUE, UINT64_MAX);
+  if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return failed(acquired);
+  // Signalled by the driver's own work once the image is free.
+  VkResult ready = device_->WaitFence(acquired_);
+  if (ready != VK_SUCCESS) return failed(ready);
   vkResetFences(vk, 1, &acquired_);
 
   ResourceImpl* source = buffers_[current_].get();
@@ -353,7 +451,8 @@ bool SwapChainImpl::Show(bool vsync) {
   submit.pCommandBufferInfos = &cmd_info;
   submit.signalSemaphoreInfoCount = 1;
   submit.pSignalSemaphoreInfos = &signal;
-  if (device_->Submit(submit, copied_) != VK_SUCCESS) return false;
+  VkResult submitted = device_->Submit(submit, copied_);
+  if (submitted != VK_SUCCESS) return failed(submitted);
   copy_pending_ = true;
 
   VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
@@ -363,11 +462,17 @@ bool SwapChainImpl::Show(bool vsync) {
   present.pSwapchains = &swapchain_;
   present.pImageIndices = &index;
   VkResult presented = device_->Present(present);
-  if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
-    // Made again at the next present, at the window's new size.
-    CreateSwapchain(vsync);
+  if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR) {
+    // Made again at the window's new size for the next present.
+    if (presented == VK_SUBOPTIMAL_KHR) CreateSwapchain(vsync);
+    return S_OK;
   }
-  return presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR;
+  if (presented == VK_ERROR_OUT_OF_DATE_KHR) {
+    // Not shown; made again for the next present.
+    CreateSwapchain(vsync);
+    return DXGI_ERROR_DRIVER_INTERNAL_ERROR;
+  }
+  return failed(presented);
 }
 
 HRESULT SwapChainImpl::Present(UINT sync_interval, UINT) {
@@ -375,9 +480,23 @@ HRESULT SwapChainImpl::Present(UINT sync_interval, UINT) {
   if (device_->lost()) return DXGI_ERROR_DEVICE_REMOVED;
   CheckResourceState(buffers_[current_].get(), D3D12_RESOURCE_STATE_PRESENT, "Present");
   ++presents_;
-  if (surface_ != VK_NULL_HANDLE && Show(sync_interval > 0)) ++shown_;
+  HRESULT result = S_OK;
+  if (surface_ != VK_NULL_HANDLE || surface_lost_) {
+    result = Show(sync_interval > 0);
+    if (result == S_OK) ++shown_;
+    if (surface_lost_) {
+      // Nothing paces the frames any more: at most the refresh rate, so that a
+      // program that goes on does not spin.
+      const DXGI_RATIONAL rate = desc_.BufferDesc.RefreshRate;
+      const double hz =
+          rate.Numerator != 0 && rate.Denominator != 0
+              ? static_cast<double>(rate.Numerator) / rate.Denominator
+              : 60.0;
+      std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / std::max(hz, 1.0)));
+    }
+  }
   current_ = (current_ + 1) % static_cast<UINT>(buffers_.size());
-  return device_->lost() ? DXGI_ERROR_DEVICE_REMOVED : S_OK;
+  return device_->lost() ? DXGI_ERROR_DEVICE_REMOVED : result;
 }
 
 HRESULT SwapChainImpl::GetBuffer(UINT buffer, REFIID riid, void** surface) {

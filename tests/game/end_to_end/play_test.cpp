@@ -1,8 +1,10 @@
 // The real program under an X server (xvfb-run): the settings window is
 // accepted with a click as a player would, the game runs, Escape ends it and
 // the program exits with 0. Once with the walking player, once with the free
-// camera.
+// camera; and once more ended by another program destroying its window.
 #include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -146,9 +148,39 @@ Screenshot WaitForNewPictures(const Geometry& area, int count, std::chrono::seco
 // Frames enough after an input event for the input to show: see above.
 constexpr int FRAMES_AFTER_INPUT = 3;
 
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// Destroys the windows (X window ids in decimal, one a line) from a
+// connection of its own; whether one of them was there to destroy. A search
+// may also list a window that has gone since.
+bool DestroyFromAnotherClient(const std::string& windows) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XErrorHandler previous = XSetErrorHandler(&IgnoreXError);
+  bool destroyed = false;
+  std::istringstream in(windows);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    XWindowAttributes attributes;
+    const ::Window window = std::stoul(line);
+    if (XGetWindowAttributes(display, window, &attributes) == 0) continue;
+    XDestroyWindow(display, window);
+    destroyed = true;
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return destroyed;
+}
+
+// How the game is ended once it runs.
+enum class End { Escape, WindowDestroyed };
+
 // Starts the program and accepts the settings window. With `expect_game`,
-// lets the game run, presses Escape in the game window; then collects the exit.
-GameRun PlayOnce(const GameRoot& root, bool expect_game = true) {
+// lets the game run, then presses Escape in the game window or has another
+// client destroy it; then collects the exit.
+GameRun PlayOnce(const GameRoot& root, bool expect_game = true, End end_by = End::Escape) {
   const fs::path program = fs::current_path() / "marrowfeld";
   const fs::path log = root.root() / "output.txt";
   const pid_t pid = fork();
@@ -198,11 +230,17 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true) {
 
   // The game window belongs to the program and opens once the settings are
   // taken; the game then loads the arena and runs.
-  const std::string game =
-      !expect_game ? ""
-                   : WaitFor("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                                 " --name '^Marrowfeld: The FPS$'",
-                             120s);
+  const std::string search =
+      "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Marrowfeld: The FPS$'";
+  std::string game;
+  // A search now and then lists a window that is gone by the time it is
+  // looked at; it is looked for again.
+  for (const auto until = Clock::now() + 120s; expect_game && Clock::now() < until;) {
+    game = WaitFor(search, 120s);
+    if (game.empty() || WindowGeometry(game).width > 0) break;
+    game.clear();
+    std::this_thread::sleep_for(POLL);
+  }
   EXPECT_TRUE(game.empty() != expect_game) << "game window; the windows there are:\n"
                                            << Output("xwininfo -root -tree");
   if (!game.empty()) {
@@ -212,6 +250,11 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true) {
     // The game runs once it presents frame after frame.
     EXPECT_FALSE(WaitForNewPictures(g, FRAMES_AFTER_INPUT, 120s).rgb.empty())
         << "the game shows no frames";
+  }
+  if (!game.empty() && end_by == End::WindowDestroyed) {
+    EXPECT_TRUE(DestroyFromAnotherClient(Output(search)));
+  } else if (!game.empty()) {
+    const Geometry g = WindowGeometry(game);
     // The pointer into the window, so that it has the keyboard. The walker
     // starts looking straight down: down to the bottom keeps that, up to the
     // top looks up past the horizon, then 60 pixels down levels the view.
@@ -237,7 +280,7 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true) {
     if (Clock::now() > end) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the game did not end on Escape";
+      ADD_FAILURE() << "the game did not end by itself";
       break;
     }
     std::this_thread::sleep_for(100ms);
@@ -334,6 +377,18 @@ TEST(Play, WithoutAnySceneModelTheProgramSaysSoAndEnds) {
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_NE(run.output.find("DEBUG LOG: No scene model (.obj or .fbx) was found under "
                             "../../models/; the game cannot start"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST(Play, GameWindowDestroyedByAnotherProgramEndsTheGameCleanly) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  if (Output("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  GameRoot root("{\"window_resolution\": 1, \"render_resolution\": 1, \"scene\": 0, "
+                "\"mouse_lock\": false}\n");
+  const GameRun run = PlayOnce(root, true, End::WindowDestroyed);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("DEBUG LOG: The game window was destroyed; the game ends"),
             std::string::npos)
       << run.output;
 }
