@@ -194,11 +194,21 @@ struct MarkedImage {
   std::vector<Mark> marks;
 };
 
+// A grey image, so that writing it stays quick: the decoder makes it RGBA.
 TEST_F(TextureGpuTest, AnImageOf8192By8192TexelsIsDecodedAndUploaded) {
+  constexpr std::uint32_t kSide = 8192;
+  const struct {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::uint8_t grey;
+  } marks[] = {{0, 0, 255}, {kSide - 1, 0, 200}, {0, kSide - 1, 150}, {kSide - 1, kSide - 1, 100},
+               {4099, 2730, 1}};
   std::string path;
-  std::unique_ptr<MarkedImage> image = std::make_unique<MarkedImage>(8192, 8192);
-  path = folder_.WritePngImage("large.png", 8192, 8192, 4, image->texels);
-  image->texels = {};
+  {
+    std::vector<std::uint8_t> grey(std::size_t{kSide} * kSide, 40);
+    for (const auto& mark : marks) grey[std::size_t{mark.y} * kSide + mark.x] = mark.grey;
+    path = folder_.WritePngImage("large.png", kSide, kSide, 1, grey);
+  }
   std::unique_ptr<Texture> texture;
   const std::string output = CaptureOutput([&] { texture = std::make_unique<Texture>(path); });
   EXPECT_EQ(output, "");
@@ -206,9 +216,15 @@ TEST_F(TextureGpuTest, AnImageOf8192By8192TexelsIsDecodedAndUploaded) {
   EXPECT_EQ(texture->GetData().width, 8192);
   EXPECT_EQ(texture->GetData().height, 8192);
   const D3D12_RESOURCE_DESC desc = texture->GetResource()->GetDesc();
-  EXPECT_EQ(desc.Width, 8192u);
-  EXPECT_EQ(desc.Height, 8192u);
-  image->ExpectIn(texture->GetResource());
+  EXPECT_EQ(desc.Width, kSide);
+  EXPECT_EQ(desc.Height, kSide);
+  for (const auto& mark : marks) {
+    EXPECT_EQ(gpu_test::ReadTextureRegion(texture->GetResource(), 4, mark.x, mark.y, 1, 1),
+              (std::vector<std::uint8_t>{mark.grey, mark.grey, mark.grey, 255}))
+        << mark.x << ", " << mark.y;
+  }
+  EXPECT_EQ(gpu_test::ReadTextureRegion(texture->GetResource(), 4, 1, 0, 1, 1),
+            (std::vector<std::uint8_t>{40, 40, 40, 255}));
 }
 
 // The largest records a device takes are uploaded whole, 1 GiB of texels at
