@@ -36,32 +36,6 @@ static_assert(kImportFlags == 0x800029);
 // texture allocator.
 constexpr std::uint32_t kTexturesPerMaterial = 6;
 
-// The one opaque magenta texel of the replacement texture; it outlives every
-// upload that reads it.
-std::uint8_t g_replacement_texel[4] = {255, 0, 255, 255};
-
-TextureData ReplacementRecord() {
-  TextureData data;
-  data.pixels = g_replacement_texel;
-  data.size = 1;
-  data.row_pitch = 4;
-  data.width = 1;
-  data.height = 1;
-  data.format = TEXTURE_FORMAT_RGBA8;
-  data.valid = true;
-  return data;
-}
-
-// Slots left in the view heap for textures; without a device nothing is
-// uploaded, and nothing limits them.
-std::uint32_t FreeViews() {
-  if (GetGameManager() == nullptr || GetRenderer() == nullptr ||
-      GetGraphicsDevice()->GetDevice() == nullptr) {
-    return std::numeric_limits<std::uint32_t>::max();
-  }
-  return GetCbvSrvUavHeap()->GetFreeCount();
-}
-
 // The console's pause: only a person at a terminal can answer it, so without
 // one the process goes on to exit at once.
 void PauseForConsole() {
@@ -321,6 +295,36 @@ bool ModelLoader::ProcessMeshes(aiMesh** meshes, std::uint32_t mesh_count,
   return true;
 }
 
+namespace {
+
+// The one opaque magenta texel of the replacement texture; it outlives every
+// upload that reads it.
+std::uint8_t g_replacement_texel[4] = {255, 0, 255, 255};
+
+TextureData ReplacementRecord() {
+  TextureData data;
+  data.pixels = g_replacement_texel;
+  data.size = 1;
+  data.row_pitch = 4;
+  data.width = 1;
+  data.height = 1;
+  data.format = TEXTURE_FORMAT_RGBA8;
+  data.valid = true;
+  return data;
+}
+
+// Slots left in the view heap for textures; without a device nothing is
+// uploaded, and nothing limits them.
+std::uint32_t FreeViews() {
+  if (GetGameManager() == nullptr || GetRenderer() == nullptr ||
+      GetGraphicsDevice()->GetDevice() == nullptr) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  return GetCbvSrvUavHeap()->GetFreeCount();
+}
+
+}  // namespace
+
 void ModelLoader::ProcessMaterials(const std::string& path, const std::string& directory,
                                    aiMaterial** materials, std::uint32_t material_count,
                                    FreeListAllocator* material_allocator,
@@ -338,7 +342,10 @@ void ModelLoader::ProcessMaterials(const std::string& path, const std::string& d
     Texture* texture = nullptr;
     if (FreeViews() > Renderer::INTERFACE_VIEW_RESERVE) {
       texture = texture_allocator->New<Texture>(texture_path);
+      if (texture != nullptr) texture_array->push_back(texture);
     } else {
+      // It takes the place of a file that went without a texture, so six
+      // textures a material still suffice.
       if (replacement == nullptr) {
         replacement = texture_allocator->New<Texture>(ReplacementRecord());
         if (replacement != nullptr) {
@@ -354,7 +361,6 @@ void ModelLoader::ProcessMaterials(const std::string& path, const std::string& d
           "\": the model's texture memory is full; its material goes without it");
       return nullptr;
     }
-    if (texture != replacement) texture_array->push_back(texture);
     textures.emplace(texture_path, texture);
     return texture;
   };
