@@ -39,6 +39,11 @@ class DescriptorHeap {
   ID3D12DescriptorHeap* GetHeap() const { return heap_; }
   std::uint32_t GetDescriptorSize() const { return descriptor_size_; }
   std::uint32_t GetAllocationCount() const { return current_allocations_; }
+  // Slots still to be handed out; none without a heap. Callers whose views
+  // depend on data ask first, so that a full heap never trips the assertion.
+  std::uint32_t GetFreeCount() const {
+    return heap_ != nullptr ? heap_desc_.NumDescriptors - current_allocations_ : 0;
+  }
 
  private:
   // Asserts that a slot is left.

@@ -9,6 +9,16 @@
 #include "core/utilities/assert.h"
 
 namespace brisnel {
+namespace {
+
+// Nothing draws through a buffer's views (meshes bind their buffers by
+// address), so once the view heap is down to what is kept for textures a
+// buffer goes without them instead of filling it.
+bool RoomForViews(std::uint32_t count) {
+  return GetCbvSrvUavHeap()->GetFreeCount() >= Renderer::INTERFACE_VIEW_RESERVE + count;
+}
+
+}  // namespace
 
 GpuBuffer::GpuBuffer()
     : uav_id_(static_cast<std::uint32_t>(-1)),
@@ -85,6 +95,7 @@ D3D12_INDEX_BUFFER_VIEW GpuBuffer::IndexBufferView(std::uint32_t offset, std::ui
 }
 
 void ByteAddressBuffer::CreateDerivedViews() {
+  if (!RoomForViews(2)) return;
   D3D12_SHADER_RESOURCE_VIEW_DESC srv_desc{};
   srv_desc.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
   srv_desc.Format = DXGI_FORMAT_R32_TYPELESS;
@@ -113,6 +124,8 @@ void StructuredBuffer::Destroy() {
 }
 
 void StructuredBuffer::CreateDerivedViews() {
+  // Its own two views and the two of its counter.
+  if (!RoomForViews(4)) return;
   D3D12_SHADER_RESOURCE_VIEW_DESC srv_desc{};
   srv_desc.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
   srv_desc.Format = DXGI_FORMAT_UNKNOWN;
@@ -148,6 +161,7 @@ std::uint32_t& StructuredBuffer::GetCounterUAV(CommandContext& context) {
 }
 
 void TypedBuffer::CreateDerivedViews() {
+  if (!RoomForViews(2)) return;
   D3D12_SHADER_RESOURCE_VIEW_DESC srv_desc{};
   srv_desc.ViewDimension = D3D12_SRV_DIMENSION_BUFFER;
   srv_desc.Format = data_format_;

@@ -65,6 +65,10 @@ class Renderer {
   static constexpr std::uint32_t MAX_LIGHTS = 64;
   // Elements of the per-object and per-material constant buffers.
   static constexpr std::uint32_t MAX_CONSTANT_SLOTS = 1024;
+  // Slots of the shader-visible view heap that a model's texture maps and the
+  // views of buffers leave free, for the interface's images and font atlases
+  // that are made after the scene.
+  static constexpr std::uint32_t INTERFACE_VIEW_RESERVE = 256;
 
   Renderer();
   ~Renderer();

@@ -8,10 +8,15 @@
 #include <assimp/Importer.hpp>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "core/memory/allocators/free_list_allocator.h"
 #include "core/memory/allocators/memory_manager.h"
+#include "core/rendering/descriptor_heap.h"
+#include "core/rendering/graphics_device.h"
+#include "core/rendering/renderer.h"
 #include "core/resources/data_path.h"
 #include "core/resources/material.h"
 #include "core/resources/mesh.h"
@@ -229,7 +234,7 @@ Model* ModelLoader::ReadModel(const std::string& path, Allocator* model_allocato
   }
   std::vector<Material*> materials;
   std::vector<Texture*> textures;
-  ProcessMaterials(directory, scene->mMaterials, scene->mNumMaterials, material_allocator,
+  ProcessMaterials(path, directory, scene->mMaterials, scene->mNumMaterials, material_allocator,
                    texture_allocator, &materials, &textures);
   parts_made.SetMaterials(materials);
   parts_made.SetTextures(textures);
@@ -290,15 +295,79 @@ bool ModelLoader::ProcessMeshes(aiMesh** meshes, std::uint32_t mesh_count,
   return true;
 }
 
-void ModelLoader::ProcessMaterials(const std::string& directory, aiMaterial** materials,
-                                   std::uint32_t material_count,
+namespace {
+
+// The one opaque magenta texel of the replacement texture; it outlives every
+// upload that reads it.
+std::uint8_t g_replacement_texel[4] = {255, 0, 255, 255};
+
+TextureData ReplacementRecord() {
+  TextureData data;
+  data.pixels = g_replacement_texel;
+  data.size = 1;
+  data.row_pitch = 4;
+  data.width = 1;
+  data.height = 1;
+  data.format = TEXTURE_FORMAT_RGBA8;
+  data.valid = true;
+  return data;
+}
+
+// Slots left in the view heap for textures; without a device nothing is
+// uploaded, and nothing limits them.
+std::uint32_t FreeViews() {
+  if (GetGameManager() == nullptr || GetRenderer() == nullptr ||
+      GetGraphicsDevice()->GetDevice() == nullptr) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  return GetCbvSrvUavHeap()->GetFreeCount();
+}
+
+}  // namespace
+
+void ModelLoader::ProcessMaterials(const std::string& path, const std::string& directory,
+                                   aiMaterial** materials, std::uint32_t material_count,
                                    FreeListAllocator* material_allocator,
                                    FreeListAllocator* texture_allocator,
                                    std::vector<Material*>* material_array,
                                    std::vector<Texture*>* texture_array) {
+  // Every file once, however many maps name it; the files that find no room
+  // in the view heap share one replacement.
+  std::unordered_map<std::string, Texture*> textures;
+  Texture* replacement = nullptr;
+  std::uint32_t files_without_room = 0;
+  auto texture_for = [&](const std::string& texture_path) -> Texture* {
+    const auto found = textures.find(texture_path);
+    if (found != textures.end()) return found->second;
+    Texture* texture = nullptr;
+    if (FreeViews() > Renderer::INTERFACE_VIEW_RESERVE) {
+      texture = texture_allocator->New<Texture>(texture_path);
+      if (texture != nullptr) texture_array->push_back(texture);
+    } else {
+      // It takes the place of a file that went without a texture, so six
+      // textures a material still suffice.
+      if (replacement == nullptr) {
+        replacement = texture_allocator->New<Texture>(ReplacementRecord());
+        if (replacement != nullptr) {
+          replacement->Create();
+          texture_array->push_back(replacement);
+        }
+      }
+      texture = replacement;
+      if (texture != nullptr) ++files_without_room;
+    }
+    if (texture == nullptr) {
+      Log("Couldn't load texture \"" + texture_path +
+          "\": the model's texture memory is full; its material goes without it");
+      return nullptr;
+    }
+    textures.emplace(texture_path, texture);
+    return texture;
+  };
+
   for (std::uint32_t i = 0; i < material_count; ++i) {
     Material* material = material_allocator->New<Material>();
-    if (material == nullptr) return;
+    if (material == nullptr) break;
     const struct {
       aiTextureType type;
       bool* use;
@@ -324,18 +393,19 @@ void ModelLoader::ProcessMaterials(const std::string& directory, aiMaterial** ma
         const std::string texture_path = resources::IsAbsoluteDataPath(written.C_Str())
                                              ? std::string(written.C_Str())
                                              : directory + written.C_Str();
-        Texture* texture = texture_allocator->New<Texture>(texture_path);
-        if (texture == nullptr) {
-          Log("Couldn't load texture \"" + texture_path +
-              "\": the model's texture memory is full; its material goes without it");
-          continue;
-        }
+        Texture* texture = texture_for(texture_path);
+        if (texture == nullptr) continue;
         *kind.map = texture;
         *kind.use = true;
-        texture_array->push_back(texture);
       }
     }
     material_array->push_back(material);
+  }
+
+  if (files_without_room > 0) {
+    Log("Warning: The view heap is full: " + std::to_string(files_without_room) +
+        " texture files of model \"" + path +
+        "\" are not loaded. Their maps use a default replacement texture instead.");
   }
 }
 

@@ -51,8 +51,12 @@ class ModelLoader {
   static bool ProcessMeshes(aiMesh** meshes, std::uint32_t mesh_count,
                             FreeListAllocator** mesh_allocator, std::vector<Mesh*>* mesh_array,
                             std::vector<MeshParts>* parts);
-  static void ProcessMaterials(const std::string& directory, aiMaterial** materials,
-                               std::uint32_t material_count, FreeListAllocator* material_allocator,
+  // One texture per image file that the maps name, in `texture_array` once
+  // each; `path` (the model's) names it in the warning when the view heap
+  // has no room for its maps.
+  static void ProcessMaterials(const std::string& path, const std::string& directory,
+                               aiMaterial** materials, std::uint32_t material_count,
+                               FreeListAllocator* material_allocator,
                                FreeListAllocator* texture_allocator,
                                std::vector<Material*>* material_array,
                                std::vector<Texture*>* texture_array);

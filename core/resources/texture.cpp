@@ -45,10 +45,32 @@ bool FitsDevice(int width, int height) {
              MAX_TEXTURE_BYTES;
 }
 
-// Decodes a regular file inside the data folder. The file is opened without
-// blocking and checked on the open descriptor, so a FIFO or a device put in
-// place of an image never stalls the loader.
-std::uint8_t* DecodeDataFile(const std::string& path, int* width, int* height) {
+std::string Size(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height) + " texels";
+}
+
+// Why an image of this size is refused, or nothing.
+std::string TooLarge(int width, int height, std::uint64_t file_bytes) {
+  if (!FitsDevice(width, height)) {
+    return "it is too large: " + Size(width, height) + ", more than the " +
+           std::to_string(MAX_TEXTURE_DIMENSION) + " on a side that a device takes";
+  }
+  const std::uint64_t texel_bytes =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+  if ((texel_bytes + MAX_TEXEL_BYTES_PER_FILE_BYTE - 1) / MAX_TEXEL_BYTES_PER_FILE_BYTE >
+      file_bytes) {
+    return "it is too large: its header declares " + Size(width, height) + ", more than its " +
+           std::to_string(file_bytes) + " bytes can hold";
+  }
+  return std::string();
+}
+
+// Decodes a regular file inside the data folder; null when the file cannot be
+// used, with `too_large` saying why when its size is the reason. The file is
+// opened without blocking and checked on the open descriptor, so a FIFO or a
+// device put in place of an image never stalls the loader.
+std::uint8_t* DecodeDataFile(const std::string& path, int* width, int* height,
+                             std::string* too_large) {
   const std::string file_path = resources::ToForwardSlashes(path);
   if (!resources::IsInsideDataFolder(file_path)) return nullptr;
   const int fd = open(file_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -66,13 +88,17 @@ std::uint8_t* DecodeDataFile(const std::string& path, int* width, int* height) {
   int channels = 0;
   // A few header bytes can declare gigabytes of texels: such a size is
   // refused before the decoder reserves memory for it.
-  if (stbi_info_from_file(file, width, height, &channels) != 0 && !FitsDevice(*width, *height)) {
-    std::fclose(file);
-    return nullptr;
+  if (stbi_info_from_file(file, width, height, &channels) != 0) {
+    *too_large = TooLarge(*width, *height, static_cast<std::uint64_t>(status.st_size));
+    if (!too_large->empty()) {
+      std::fclose(file);
+      return nullptr;
+    }
   }
   std::uint8_t* pixels = stbi_load_from_file(file, width, height, &channels, 4);
   std::fclose(file);
   if (pixels != nullptr && !FitsDevice(*width, *height)) {
+    *too_large = TooLarge(*width, *height, static_cast<std::uint64_t>(status.st_size));
     stbi_image_free(pixels);
     return nullptr;
   }
@@ -84,9 +110,12 @@ std::uint8_t* DecodeDataFile(const std::string& path, int* width, int* height) {
 TextureFile::TextureFile(const std::string& path) {
   int width = 0;
   int height = 0;
-  decoded_ = DecodeDataFile(path, &width, &height);
+  std::string too_large;
+  decoded_ = DecodeDataFile(path, &width, &height, &too_large);
   if (decoded_ == nullptr) {
-    UseReplacement(path);
+    UseReplacement(path, too_large.empty()
+                             ? "couldn't find that file or failed to parse it"
+                             : too_large);
     return;
   }
   data_ = MakeRecord(decoded_, width, height);
@@ -96,10 +125,9 @@ TextureFile::~TextureFile() {
   if (decoded_ != nullptr) stbi_image_free(decoded_);
 }
 
-void TextureFile::UseReplacement(const std::string& path) {
-  Log("Warning: Tried to load a texture (" + path +
-      ") but couldn't find that file or failed to parse it. Using a default replacement "
-      "texture instead.");
+void TextureFile::UseReplacement(const std::string& path, const std::string& why) {
+  Log("Warning: Tried to load a texture (" + path + ") but " + why +
+      ". Using a default replacement texture instead.");
   data_ = MakeRecord(replacement_texel_, 1, 1);
 }
 
@@ -129,13 +157,26 @@ void Texture::Create() {
   // A headless engine has no device to upload to.
   if (GetGameManager() == nullptr || GetRenderer() == nullptr) return;
   if (GetGraphicsDevice()->GetDevice() == nullptr) return;
+  // A texture without a view could never be drawn, and its index would lie
+  // outside the heap: with no slot left nothing is made and it stays
+  // unloaded, so that every user skips it.
+  DescriptorHeap* heap = GetCbvSrvUavHeap();
+  if (heap->GetFreeCount() == 0) {
+    if (!heap_full_reported_) {
+      Log("Warning: A texture of " + Size(data_.width, data_.height) + " (" + path_ +
+          ") is not made: the view heap is full.");
+      heap_full_reported_ = true;
+    }
+    return;
+  }
 
   std::uint8_t replacement_texel[4] = {255, 0, 255, 255};
   TextureData upload = data_;
-  if (!FitsDevice(upload.width, upload.height) || !CreateResource(upload)) {
-    Log("Warning: A texture of " + std::to_string(upload.width) + "x" +
-        std::to_string(upload.height) + " texels (" + path_ +
-        ") cannot be made on the device. Using a default replacement texture instead.");
+  const bool fits = FitsDevice(upload.width, upload.height);
+  if (!fits || !CreateResource(upload)) {
+    Log("Warning: A texture of " + Size(upload.width, upload.height) + " (" + path_ + ") " +
+        (fits ? "" : "is too large: it ") +
+        "cannot be made on the device. Using a default replacement texture instead.");
     upload = MakeRecord(replacement_texel, 1, 1);
     if (!CreateResource(upload)) return;
   }
@@ -155,8 +196,7 @@ void Texture::Create() {
   view.Texture2D.MipLevels = 1;
   view.Texture2D.PlaneSlice = 0;
   view.Texture2D.ResourceMinLODClamp = 0.0f;
-  descriptor_index_ =
-      static_cast<std::int32_t>(GetCbvSrvUavHeap()->CreateShaderResourceView(resource_, &view));
+  descriptor_index_ = static_cast<std::int32_t>(heap->CreateShaderResourceView(resource_, &view));
   loaded_ = true;
 }
 

@@ -16,9 +16,17 @@ namespace brisnel {
 constexpr DXGI_FORMAT TEXTURE_FORMAT_RGBA8 = DXGI_FORMAT_R8G8B8A8_UNORM;
 // The largest width or height of a 2D texture that a Direct3D 12 device takes.
 constexpr std::int32_t MAX_TEXTURE_DIMENSION = 16384;
-// The largest resource every Direct3D 12 device must take (larger ones depend
-// on its memory): 128 MiB, so 8192 x 4096 RGBA texels.
-constexpr std::uint64_t MAX_TEXTURE_BYTES = 128ull << 20;
+// The texels of the largest such texture: 1 GiB of RGBA.
+constexpr std::uint64_t MAX_TEXTURE_BYTES =
+    static_cast<std::uint64_t>(MAX_TEXTURE_DIMENSION) * MAX_TEXTURE_DIMENSION * 4;
+// The most RGBA texel bytes that one byte of an image file can describe:
+// PNG's deflate packs at most 1,032 bytes into one, and a byte of a one-bit
+// image holds eight texels (33,024 texel bytes); the other formats that
+// stb_image reads pack fewer. A header that declares more texels than this
+// describes texels its file does not hold (a GIF canvas that no frame
+// covers, a truncated file), and the decoder would still reserve and clear
+// memory for all of them.
+constexpr std::uint64_t MAX_TEXEL_BYTES_PER_FILE_BYTE = 1ull << 16;
 
 struct TextureData {
   std::uint8_t* pixels = nullptr;  // width x height texels of (r, g, b, a), rows packed
@@ -32,9 +40,10 @@ struct TextureData {
 
 // The texels of one image file as 8-bit RGBA, held for one upload. A file that
 // cannot be used (missing, not a regular file, outside the game's data folder,
-// undecodable or larger than a device allows) gives the one opaque magenta
-// texel instead, and the warning is logged once. A file whose header already
-// declares a size no device allows is refused before its texels are decoded.
+// undecodable, or too large: more than a device takes, or more than the file
+// can hold) gives the one opaque magenta texel instead, and one warning is
+// logged that says which. A size is refused from the file's header, before
+// its texels are decoded.
 class TextureFile {
  public:
   explicit TextureFile(const std::string& path);
@@ -47,7 +56,8 @@ class TextureFile {
   bool IsReplacement() const { return decoded_ == nullptr; }
 
  private:
-  void UseReplacement(const std::string& path);
+  // `why` finishes the warning's sentence.
+  void UseReplacement(const std::string& path, const std::string& why);
 
   TextureData data_;
   std::uint8_t* decoded_ = nullptr;  // stb_image's block, released through stb_image
@@ -70,7 +80,8 @@ class Texture : public GpuResource {
   // The GPU texture, its upload (blocking) and its shader-resource view, made
   // from the current record; nothing for an invalid record or without a
   // renderer. A record the device cannot take is replaced by one magenta
-  // texel.
+  // texel. With no slot left in the view heap nothing is made and the
+  // texture stays unloaded, with one warning.
   void Create();
 
   // Forgets the record's texels, which the GPU texture now holds, so that
@@ -89,6 +100,7 @@ class Texture : public GpuResource {
   TextureData data_;
   std::int32_t descriptor_index_ = -1;
   bool loaded_ = false;
+  bool heap_full_reported_ = false;
 };
 
 }  // namespace brisnel

@@ -8,6 +8,7 @@
 #include "core/rendering/command_context_manager.h"
 #include "core/rendering/descriptor_heap.h"
 #include "core/rendering/gpu_buffer.h"
+#include "core/rendering/renderer.h"
 #include "core/scene_graph/accessors.h"
 #include "platform/d3d12/testing.h"
 #include "platform/win32/debugapi.h"
@@ -45,6 +46,40 @@ TEST_F(GpuBufferTest, DataLeavesTheBufferReadableAndNoDataLeavesItCommon) {
   std::vector<std::uint8_t> bytes = gpu_test::ReadBuffer(with_data.GetResource());
   ASSERT_EQ(bytes.size(), 32u);
   EXPECT_EQ(std::memcmp(bytes.data(), values.data(), 32), 0);
+}
+
+// Nothing draws through a buffer's views: once the view heap is down to what
+// is kept for the interface's textures, buffers are made without them.
+TEST_F(GpuBufferTest, BuffersGoWithoutViewsOnceTheViewHeapIsDownToItsReserve) {
+  brisnel::DescriptorHeap* heap = brisnel::GetCbvSrvUavHeap();
+  const std::uint32_t reserve = brisnel::Renderer::INTERFACE_VIEW_RESERVE;
+  // Room above the reserve for one structured buffer's four views.
+  gpu_test::FillViewHeap(reserve + 4);
+  StructuredBuffer last_viewed;
+  last_viewed.Create(L"LastViewed", 2, 8);
+  EXPECT_EQ(heap->GetFreeCount(), reserve);
+  EXPECT_NE(last_viewed.GetSRV(), static_cast<std::uint32_t>(-1));
+  EXPECT_NE(last_viewed.GetUAV(), static_cast<std::uint32_t>(-1));
+
+  const std::array<std::uint32_t, 4> values{7, 11, 13, 17};
+  StructuredBuffer structured;
+  structured.Create(L"Structured", 2, 8, values.data());
+  ByteAddressBuffer raw;
+  raw.Create(L"Raw", 4, 4, values.data());
+  TypedBuffer typed(DXGI_FORMAT_R32_UINT);
+  typed.Create(L"Typed", 4, 4, values.data());
+  EXPECT_EQ(heap->GetFreeCount(), reserve);
+  EXPECT_EQ(structured.GetCounterBuffer().GetResource(), nullptr);
+  for (brisnel::GpuBuffer* buffer :
+       std::initializer_list<brisnel::GpuBuffer*>{&structured, &raw, &typed}) {
+    EXPECT_EQ(buffer->GetSRV(), static_cast<std::uint32_t>(-1));
+    EXPECT_EQ(buffer->GetUAV(), static_cast<std::uint32_t>(-1));
+    // The buffer itself is made and holds its data.
+    ASSERT_NE(buffer->GetResource(), nullptr);
+    const std::vector<std::uint8_t> bytes = gpu_test::ReadBuffer(buffer->GetResource());
+    ASSERT_EQ(bytes.size(), 16u);
+    EXPECT_EQ(std::memcmp(bytes.data(), values.data(), 16), 0);
+  }
 }
 
 TEST_F(GpuBufferTest, RawViewsCountWholeWords) {

@@ -262,6 +262,57 @@ TEST_F(ModelLoaderTest, MaterialsTakeTheirMapsInOrderAndKeepTheirDefaults) {
   }
 }
 
+TEST_F(ModelLoaderTest, MapsNamingOneFileShareOneTexture) {
+  folder_.WritePng("maps/a.png", 3, 2, 4, {1, 2, 3, 255});
+  folder_.WritePng("maps/b.png", 2, 2, 4, {4, 5, 6, 255});
+  folder_.Write("m.mtl",
+                "newmtl first\nmap_Kd maps/a.png\nmap_Ks maps/a.png\nnorm maps/b.png\n"
+                "newmtl second\nmap_Kd maps/a.png\nmap_Ka maps/b.png\nmap_Ke maps/missing.png\n"
+                "newmtl third\nmap_Kd maps/missing.png\nmap_Ks maps/../maps/a.png\n");
+  const std::string path =
+      folder_.Write("m.obj",
+                    "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                    "o a\nusemtl first\nf 1 2 3\no b\nusemtl second\nf 1 3 2\n"
+                    "o c\nusemtl third\nf 2 1 3\n");
+  ASSERT_NE(Load(path), nullptr);
+  const std::vector<Mesh*>& meshes = model_->GetMeshArray();
+  ASSERT_EQ(meshes.size(), 3u);
+  const Material* first = meshes[0]->GetMaterial();
+  const Material* second = meshes[1]->GetMaterial();
+  const Material* third = meshes[2]->GetMaterial();
+  ASSERT_TRUE(first != nullptr && second != nullptr && third != nullptr);
+
+  // One texture for a file named by several maps of one material and of
+  // several materials, the missing file included (one warning for it); a
+  // path written another way is a file of its own, as in the resource
+  // manager.
+  const brisnel::Texture* a = first->diffuse_map;
+  const brisnel::Texture* b = first->normal_map;
+  const brisnel::Texture* missing = second->emissive_map;
+  ASSERT_TRUE(a != nullptr && b != nullptr && missing != nullptr);
+  EXPECT_EQ(a->GetPath(), folder_.path() + "maps/a.png");
+  EXPECT_EQ(first->specular_map, a);
+  EXPECT_EQ(second->diffuse_map, a);
+  EXPECT_EQ(second->ambient_map, b);
+  EXPECT_EQ(third->diffuse_map, missing);
+  EXPECT_TRUE(third->use_diffuse_map);
+  EXPECT_EQ(missing->GetData().width, 1);
+  EXPECT_EQ(CountOccurrences(output_, "Warning"), 1) << output_;
+  EXPECT_EQ(CountOccurrences(output_, "(" + folder_.path() + "maps/missing.png)"), 1);
+  ASSERT_NE(third->specular_map, nullptr);
+  EXPECT_NE(third->specular_map, a);
+  EXPECT_EQ(third->specular_map->GetData().width, 3);
+
+  // The model holds each texture once, in the order the maps first named
+  // them, and its destruction destroys each once.
+  std::vector<std::string> paths;
+  for (const brisnel::Texture* texture : model_->GetTextures()) {
+    paths.push_back(texture->GetPath().substr(folder_.path().size()));
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"maps/a.png", "maps/b.png", "maps/missing.png",
+                                             "maps/../maps/a.png"}));
+}
+
 TEST_F(ModelLoaderTest, TexturePathsFromTheFileStayInsideTheDataFolder) {
   folder_.WritePng("maps/good.png", 3, 2, 4, {1, 2, 3, 255});
   const std::string absolute = std::filesystem::absolute(folder_.path() + "maps/good.png");

@@ -61,10 +61,16 @@ std::string ScratchFolder::Write(const std::string& name, const std::string& tex
 
 std::string ScratchFolder::WritePng(const std::string& name, int width, int height, int channels,
                                     std::vector<std::uint8_t> texel) const {
-  const std::string file = path_ + name;
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * channels);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = texel[i % channels];
+  return WritePngImage(name, width, height, channels, pixels);
+}
+
+std::string ScratchFolder::WritePngImage(const std::string& name, int width, int height,
+                                         int channels,
+                                         const std::vector<std::uint8_t>& pixels) const {
+  const std::string file = path_ + name;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
   EXPECT_NE(stbi_write_png(file.c_str(), width, height, channels, pixels.data(), width * channels),
             0);
   return file;

@@ -48,6 +48,10 @@ class ScratchFolder {
   // `texel` (its first `channels` bytes), and returns its relative path.
   std::string WritePng(const std::string& name, int width, int height, int channels,
                        std::vector<std::uint8_t> texel) const;
+  // Writes a PNG of the given texels (rows packed, `channels` bytes each) and
+  // returns its relative path.
+  std::string WritePngImage(const std::string& name, int width, int height, int channels,
+                            const std::vector<std::uint8_t>& pixels) const;
 
  private:
   std::string path_;

@@ -25,6 +25,22 @@ std::string Warning(const std::string& path) {
          "texture instead.\n";
 }
 
+// The warning of a file refused for its size, ending with why.
+std::string TooLarge(const std::string& path, const std::string& why) {
+  return "DEBUG LOG: Warning: Tried to load a texture (" + path + ") but it is too large: " + why +
+         ". Using a default replacement texture instead.\n";
+}
+
+std::string BeyondTheDevice(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height) +
+         " texels, more than the 16384 on a side that a device takes";
+}
+
+std::string BeyondTheFile(int width, int height, std::uintmax_t bytes) {
+  return "its header declares " + std::to_string(width) + "x" + std::to_string(height) +
+         " texels, more than its " + std::to_string(bytes) + " bytes can hold";
+}
+
 void ExpectMagenta(const TextureData& data) {
   EXPECT_TRUE(data.valid);
   EXPECT_EQ(data.width, 1);
@@ -79,8 +95,6 @@ TEST(TextureFileTest, UnusableFilesBecomeOneMagentaTexelWithOneWarning) {
   const std::string fifo = folder.path() + "pipe.png";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string corrupt = folder.Write("corrupt.png", "\x89PNG not really");
-  const std::string too_wide =
-      folder.WritePng("wide.png", brisnel::MAX_TEXTURE_DIMENSION + 1, 1, 4, {0, 0, 0, 255});
   // The same good image reached from outside the data folder.
   const std::string outside_dir = std::filesystem::temp_directory_path() / "resources_outside";
   std::filesystem::create_directories(outside_dir);
@@ -90,8 +104,8 @@ TEST(TextureFileTest, UnusableFilesBecomeOneMagentaTexelWithOneWarning) {
       std::filesystem::relative(outside_dir + "/good.png", std::filesystem::current_path());
   const std::string absolute = std::filesystem::absolute(image);
 
-  for (const std::string& path : {folder.path() + "missing.png", fifo, corrupt, too_wide,
-                                  folder.path(), escaping, absolute, std::string()}) {
+  for (const std::string& path : {folder.path() + "missing.png", fifo, corrupt, folder.path(),
+                                  escaping, absolute, std::string()}) {
     SCOPED_TRACE(path);
     const std::string output = CaptureOutput([&] {
       TextureFile file(path);
@@ -116,26 +130,69 @@ std::string OneTexelGif(int width, int height) {
   return gif;
 }
 
-TEST(TextureFileTest, ImagesLargerThanEveryDeviceTakesAreRefusedBeforeDecoding) {
+TEST(TextureFileTest, EverySizeADeviceTakesIsDecoded) {
   ScratchFolder folder;
-  // Within the largest side, but one row more than 128 MiB of texels.
-  const std::string wide = folder.Write("wide.gif", OneTexelGif(8192, 4097));
-  const std::string small = folder.Write("small.gif", OneTexelGif(3, 2));
-  std::string output = CaptureOutput([&] {
-    TextureFile file(small);
-    ASSERT_FALSE(file.IsReplacement());
-    EXPECT_EQ(file.GetData().width, 3);
-    EXPECT_EQ(file.GetData().height, 2);
-    EXPECT_EQ(std::vector<std::uint8_t>(file.GetData().pixels, file.GetData().pixels + 4),
-              (std::vector<std::uint8_t>{255, 255, 255, 255}));
-  });
-  EXPECT_EQ(output, "");
-  output = CaptureOutput([&] {
-    TextureFile file(wide);
-    EXPECT_TRUE(file.IsReplacement());
-    ExpectMagenta(file.GetData());
-  });
-  EXPECT_EQ(output, Warning(wide));
+  // The largest sides, and a canvas whose texels are exactly as many as its
+  // 35 bytes may declare (1024 x 560 x 4 = 35 x 65,536).
+  const struct {
+    std::string path;
+    int width;
+    int height;
+  } cases[] = {
+      {folder.WritePng("wide.png", brisnel::MAX_TEXTURE_DIMENSION, 1, 4, {1, 2, 3, 4}), 16384, 1},
+      {folder.WritePng("tall.png", 1, brisnel::MAX_TEXTURE_DIMENSION, 4, {1, 2, 3, 4}), 1, 16384},
+      {folder.Write("small.gif", OneTexelGif(3, 2)), 3, 2},
+      {folder.Write("canvas.gif", OneTexelGif(1024, 560)), 1024, 560},
+  };
+  ASSERT_EQ(std::filesystem::file_size(cases[3].path), 35u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string output = CaptureOutput([&] {
+      TextureFile file(c.path);
+      ASSERT_FALSE(file.IsReplacement());
+      EXPECT_EQ(file.GetData().width, c.width);
+      EXPECT_EQ(file.GetData().height, c.height);
+      EXPECT_EQ(file.GetData().size, static_cast<std::uint32_t>(c.width * c.height));
+    });
+    EXPECT_EQ(output, "");
+  }
+  // The one texel of the GIFs is white.
+  TextureFile small(cases[2].path);
+  EXPECT_EQ(std::vector<std::uint8_t>(small.GetData().pixels, small.GetData().pixels + 4),
+            (std::vector<std::uint8_t>{255, 255, 255, 255}));
+}
+
+TEST(TextureFileTest, ImagesTooLargeAreRefusedBeforeDecodingWithTheirOwnWarning) {
+  ScratchFolder folder;
+  std::string hostile;
+  for (const std::string& input : brisnel::testing::SavedFuzzInputs("texture")) {
+    if (input.find("gif_huge_canvas_from_254_bytes") != std::string::npos) hostile = input;
+  }
+  ASSERT_FALSE(hostile.empty());
+  const int side = brisnel::MAX_TEXTURE_DIMENSION;
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {folder.WritePng("wide.png", side + 1, 1, 4, {0, 0, 0, 255}), BeyondTheDevice(side + 1, 1)},
+      {folder.Write("tall.gif", OneTexelGif(1, side + 1)), BeyondTheDevice(1, side + 1)},
+      {folder.Write("huge.gif", OneTexelGif(65535, 65535)), BeyondTheDevice(65535, 65535)},
+      // One row more than its 35 bytes may declare.
+      {folder.Write("canvas.gif", OneTexelGif(1024, 561)), BeyondTheFile(1024, 561, 35)},
+      // Within the device's sides, but a canvas that no data of a few bytes
+      // fills: the decoder would reserve and clear 9 bytes a texel for it.
+      {folder.Write("wide_canvas.gif", OneTexelGif(8192, 4097)), BeyondTheFile(8192, 4097, 35)},
+      {hostile, BeyondTheFile(12352, 12336, 254)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string output = CaptureOutput([&] {
+      TextureFile file(c.path);
+      EXPECT_TRUE(file.IsReplacement());
+      ExpectMagenta(file.GetData());
+    });
+    EXPECT_EQ(output, TooLarge(c.path, c.why));
+  }
 }
 
 TEST(TextureFileTest, SavedFuzzInputsGiveTheReplacement) {
@@ -148,7 +205,10 @@ TEST(TextureFileTest, SavedFuzzInputsGiveTheReplacement) {
       EXPECT_TRUE(file.IsReplacement());
       ExpectMagenta(file.GetData());
     });
-    EXPECT_EQ(output, Warning(path));
+    // Unusable or too large, with one warning that says which.
+    EXPECT_EQ(CountOccurrences(output, "\n"), 1) << output;
+    EXPECT_EQ(CountOccurrences(output, "Warning: Tried to load a texture (" + path + ") but "), 1)
+        << output;
   }
 }
 

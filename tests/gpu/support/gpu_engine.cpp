@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "core/rendering/command_context.h"
+#include "core/rendering/descriptor_heap.h"
 #include "core/rendering/renderer.h"
+#include "core/rendering/upload_buffer.h"
 #include "core/scene_graph/accessors.h"
 #include "tests/support/live_objects.h"
 #include "platform/d3d12/d3dx12.h"
@@ -76,6 +78,16 @@ GpuEngine::~GpuEngine() {
 
 ID3D12Device* GpuEngine::device() const { return brisnel::GetGraphicsDevice()->GetDevice(); }
 
+void FillViewHeap(std::uint32_t left) {
+  brisnel::DescriptorHeap* heap = brisnel::GetCbvSrvUavHeap();
+  auto* constants = brisnel::GetRenderer()->GetMaterialConstants();
+  ASSERT_NE(constants, nullptr);
+  const D3D12_CONSTANT_BUFFER_VIEW_DESC view{constants->GetGPUVirtualAddress(0),
+                                             constants->GetElementByteSize()};
+  ASSERT_GE(heap->GetFreeCount(), left);
+  while (heap->GetFreeCount() > left) heap->CreateConstantBufferView(&view);
+}
+
 std::vector<std::uint8_t> ReadBuffer(ID3D12Resource* buffer) {
   const std::uint64_t size = buffer->GetDesc().Width;
   ID3D12Resource* readback = MakeReadback(size);
@@ -121,6 +133,40 @@ std::vector<std::uint8_t> ReadTexture(ID3D12Resource* texture, std::uint32_t byt
   readback->Map(0, nullptr, reinterpret_cast<void**>(&data));
   std::vector<std::uint8_t> bytes = PackRows(data, footprint, desc.Width, desc.Height,
                                              bytes_per_texel);
+  readback->Unmap(0, nullptr);
+  readback->Release();
+  return bytes;
+}
+
+std::vector<std::uint8_t> ReadTextureRegion(ID3D12Resource* texture, std::uint32_t bytes_per_texel,
+                                            std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                            std::uint32_t height) {
+  D3D12_RESOURCE_DESC desc = texture->GetDesc();
+  desc.Width = width;
+  desc.Height = height;
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+  UINT64 total = 0;
+  brisnel::GetGraphicsDevice()->GetDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint,
+                                                                   nullptr, nullptr, &total);
+  ID3D12Resource* readback = MakeReadback(total);
+  if (readback == nullptr) return {};
+  brisnel::CommandContext& context = brisnel::CommandContext::Begin(L"ReadTextureRegion");
+  D3D12_TEXTURE_COPY_LOCATION dst{};
+  dst.pResource = readback;
+  dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  dst.PlacedFootprint = footprint;
+  D3D12_TEXTURE_COPY_LOCATION src{};
+  src.pResource = texture;
+  src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  src.SubresourceIndex = 0;
+  const D3D12_BOX box{x, y, 0, x + width, y + height, 1};
+  CopyOut(context, texture, [&](ID3D12GraphicsCommandList* list) {
+    list->CopyTextureRegion(&dst, 0, 0, 0, &src, &box);
+  });
+  context.Finish(true);
+  std::uint8_t* data = nullptr;
+  readback->Map(0, nullptr, reinterpret_cast<void**>(&data));
+  std::vector<std::uint8_t> bytes = PackRows(data, footprint, width, height, bytes_per_texel);
   readback->Unmap(0, nullptr);
   readback->Release();
   return bytes;
