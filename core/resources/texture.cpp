@@ -65,6 +65,86 @@ std::string TooLarge(int width, int height, std::uint64_t file_bytes) {
   return std::string();
 }
 
+// A byte as stb_image reads it: 0 past the end of the file.
+int Get8(std::FILE* file) {
+  const int c = std::getc(file);
+  return c == EOF ? 0 : c;
+}
+
+// Whether a line ends before the end of the file, and whether it was empty.
+bool SkipLine(std::FILE* file, bool* empty) {
+  *empty = true;
+  for (int c = std::getc(file); c != '\n'; c = std::getc(file)) {
+    if (c == EOF) return false;
+    *empty = false;
+  }
+  return true;
+}
+
+// The run-length-encoded scanlines of a Radiance HDR file, walked as the
+// decoder walks them. The decoder loops for ever on a run of zero length, and
+// a file cut short gives one, for past its end every byte reads as 0: false
+// when such a run comes before anything else ends the decoding. The file is
+// read from its start.
+bool HdrRunsEnd(std::FILE* file, int width, int height) {
+  // Flat scanlines are read texel by texel, whatever the bytes hold.
+  if (width < 8 || width >= 32768) return true;
+  // The signature line, the header up to its empty line, the size line.
+  bool empty = false;
+  if (!SkipLine(file, &empty)) return true;
+  do {
+    if (!SkipLine(file, &empty)) return true;
+  } while (!empty);
+  if (!SkipLine(file, &empty)) return true;
+
+  for (int row = 0; row < height; ++row) {
+    const int c1 = Get8(file);
+    const int c2 = Get8(file);
+    int length = Get8(file);
+    // Not encoded: the rest is read flat.
+    if (c1 != 2 || c2 != 2 || (length & 0x80) != 0) return true;
+    length = (length << 8) | Get8(file);
+    if (length != width) return true;
+    for (int channel = 0; channel < 4; ++channel) {
+      for (int done = 0; done < width;) {
+        // A run of one byte, or a count of bytes as they are.
+        int count = Get8(file);
+        const bool run = count > 128;
+        if (run) count -= 128;
+        if (count == 0) return false;
+        // Longer than the scanline: the decoder stops with an error.
+        if (count > width - done) return true;
+        if (run) {
+          Get8(file);
+        } else if (std::fseek(file, count, SEEK_CUR) != 0) {
+          return true;
+        }
+        done += count;
+      }
+    }
+  }
+  return true;
+}
+
+// Whether the decoder reads the file without fault, as far as its header and
+// runs tell; the file is back at its start afterwards.
+bool DecoderHandles(std::FILE* file, int width, int height) {
+  bool handles = true;
+  char signature[2] = {};
+  const bool pnm = std::fread(signature, 1, 2, file) == 2 && signature[0] == 'P' &&
+                   (signature[1] == '5' || signature[1] == '6');
+  std::rewind(file);
+  if (pnm) {
+    // 16-bit samples are converted as if they were 8-bit ones: the texels
+    // come out wrong and the conversion writes past its buffer.
+    handles = stbi_is_16_bit_from_file(file) == 0;
+  } else if (stbi_is_hdr_from_file(file) != 0) {
+    handles = HdrRunsEnd(file, width, height);
+  }
+  std::rewind(file);
+  return handles;
+}
+
 // Decodes a regular file inside the data folder; null when the file cannot be
 // used, with `too_large` saying why when its size is the reason. The file is
 // opened without blocking and checked on the open descriptor, so a FIFO or a
@@ -90,7 +170,7 @@ std::uint8_t* DecodeDataFile(const std::string& path, int* width, int* height,
   // refused before the decoder reserves memory for it.
   if (stbi_info_from_file(file, width, height, &channels) != 0) {
     *too_large = TooLarge(*width, *height, static_cast<std::uint64_t>(status.st_size));
-    if (!too_large->empty()) {
+    if (!too_large->empty() || !DecoderHandles(file, *width, *height)) {
       std::fclose(file);
       return nullptr;
     }
@@ -113,9 +193,8 @@ TextureFile::TextureFile(const std::string& path) {
   std::string too_large;
   decoded_ = DecodeDataFile(path, &width, &height, &too_large);
   if (decoded_ == nullptr) {
-    UseReplacement(path, too_large.empty()
-                             ? "couldn't find that file or failed to parse it"
-                             : too_large);
+    UseReplacement(path,
+                   too_large.empty() ? "couldn't find that file or failed to parse it" : too_large);
     return;
   }
   data_ = MakeRecord(decoded_, width, height);

@@ -195,6 +195,57 @@ TEST(TextureFileTest, ImagesTooLargeAreRefusedBeforeDecodingWithTheirOwnWarning)
   }
 }
 
+// A Radiance HDR file of width x height texels with the given pixel data.
+std::string Hdr(int width, int height, const std::string& pixels) {
+  return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+         std::to_string(width) + "\n" + pixels;
+}
+
+// The start of a run-length-encoded scanline of the width.
+std::string ScanlineStart(int width) {
+  return std::string("\x02\x02", 2) + static_cast<char>(width >> 8) + static_cast<char>(width);
+}
+
+TEST(TextureFileTest, ImagesTheDecoderWouldFaultOnAreRefusedAndTheOthersRead) {
+  ScratchFolder folder;
+  // Texels of (1.0, 1.0, 1.0): mantissa 128, exponent 129.
+  std::string runs = ScanlineStart(8);
+  for (char value : {'\x80', '\x80', '\x80', '\x81'}) runs += std::string("\x88", 1) + value;
+  std::string counted = ScanlineStart(8);
+  for (char value : {'\x80', '\x80', '\x80', '\x81'}) counted += '\x08' + std::string(8, value);
+  const struct {
+    std::string name;
+    std::string bytes;
+    bool read;
+  } cases[] = {
+      {"runs.hdr", Hdr(8, 2, runs + runs), true},
+      {"counted.hdr", Hdr(8, 2, runs + counted), true},
+      {"flat.hdr", Hdr(2, 1, std::string(2, '\x80') + "\x80\x81\x80\x80\x80\x81"), true},
+      // Past its end every byte reads as a run of zero length.
+      {"cut_short.hdr", Hdr(8, 2, runs + ScanlineStart(8) + "\x88\x80"), false},
+      {"zero_run.hdr", Hdr(8, 1, ScanlineStart(8) + std::string("\x00\x88\x80", 3)), false},
+      {"eight_bit.ppm", std::string("P6\n2 1\n255\n") + std::string(6, '\xff'), true},
+      // 16-bit samples, which the decoder converts as if they were 8-bit ones.
+      {"sixteen_bit.ppm", std::string("P6\n2 1\n65535\n") + std::string(12, '\xff'), false},
+      {"sixteen_bit.pgm", std::string("P5\n2 1\n65535\n") + std::string(4, '\xff'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write(c.name, c.bytes);
+    const std::string output = CaptureOutput([&] {
+      TextureFile file(path);
+      ASSERT_EQ(file.IsReplacement(), !c.read);
+      if (!c.read) return ExpectMagenta(file.GetData());
+      const TextureData& data = file.GetData();
+      for (std::uint32_t texel = 0; texel < data.size; ++texel) {
+        ASSERT_EQ(std::vector<std::uint8_t>(data.pixels + texel * 4, data.pixels + texel * 4 + 4),
+                  (std::vector<std::uint8_t>{255, 255, 255, 255}));
+      }
+    });
+    EXPECT_EQ(output, c.read ? "" : Warning(path));
+  }
+}
+
 TEST(TextureFileTest, SavedFuzzInputsGiveTheReplacement) {
   const std::vector<std::string> inputs = brisnel::testing::SavedFuzzInputs("texture");
   ASSERT_FALSE(inputs.empty());
