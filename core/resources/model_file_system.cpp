@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
 
+#include "core/utilities/log.h"
 #include "core/utilities/regular_file.h"
 
 namespace brisnel {
@@ -54,32 +56,47 @@ class RegularFileStream : public Assimp::IOStream {
   std::FILE* file_;
 };
 
-// The whole file from its start, or false when it is too large or unreadable;
-// the stream is back at its start afterwards.
-bool ReadAll(std::FILE* file, std::string* text) {
+enum class ReadResult { kRead, kTooLarge, kUnreadable };
+
+// The whole file from its start; the stream is back at its start afterwards.
+ReadResult ReadAll(std::FILE* file, std::string* text) {
+  struct stat status;
+  if (fstat(fileno(file), &status) == 0 && status.st_size > MAX_MATERIAL_FILE_SIZE) {
+    return ReadResult::kTooLarge;
+  }
+  // The size is only a hint: the file may grow while it is read.
   char block[65536];
   for (;;) {
     const std::size_t got = std::fread(block, 1, sizeof(block), file);
     text->append(block, got);
-    if (static_cast<long>(text->size()) > MAX_MATERIAL_FILE_SIZE) return false;
+    if (static_cast<long>(text->size()) > MAX_MATERIAL_FILE_SIZE) return ReadResult::kTooLarge;
     if (got < sizeof(block)) break;
   }
   const bool read = std::ferror(file) == 0;
-  return std::fseek(file, 0, SEEK_SET) == 0 && read;
+  return std::fseek(file, 0, SEEK_SET) == 0 && read ? ReadResult::kRead : ReadResult::kUnreadable;
 }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
+// Assimp's material reader drops one UTF-8 byte-order mark, ends a line at
+// any of '\n', '\r', '\f' and '\0', skips the blanks (' ', '\t') that start a
+// line, and passes over lines it does not know, '#' ones among them. Only its
+// first line is read without skipping blanks: one that starts with a blank
+// is passed over whole, so a newmtl there does not count.
 bool MaterialFileIsSafe(const std::string& text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
+  static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+  std::size_t at = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  for (bool first_line = true; at < text.size(); first_line = false) {
     std::size_t end = at;
     while (end < text.size() && !IsLineEnd(text[end])) ++end;
     std::size_t first = at;
-    while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
+    while (first < end && IsBlank(text[first])) ++first;
     if (first < end && text[first] != '#') {
+      if (first_line && first > at) return false;
       std::size_t word_end = first;
-      while (word_end < end && text[word_end] != ' ' && text[word_end] != '\t') ++word_end;
+      while (word_end < end && !IsBlank(text[word_end])) ++word_end;
       return text.compare(first, word_end - first, "newmtl") == 0;
     }
     at = end + 1;
@@ -97,26 +114,56 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
       std::strchr(mode, 'a') != nullptr || std::strchr(mode, '+') != nullptr) {
     return nullptr;
   }
+  // The OBJ importer keeps the model open while it parses it; a file opened
+  // meanwhile is one of its material files.
+  const bool material = open_streams_ > 0 && ObjImporterRuns();
+  if (open_streams_ == 0) model_ = path;
   const int fd = OpenRegularFile(path, O_RDONLY);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (material) WarnOfUnopenedMaterial(path, errno);
+    return nullptr;
+  }
+  last_withheld_.clear();
   std::FILE* file = fdopen(fd, "rb");
   if (file == nullptr) {
     close(fd);
     return nullptr;
   }
   auto* stream = new RegularFileStream(file);
-  // The OBJ importer keeps the model open while it parses it; a file opened
-  // meanwhile is one of its material files.
-  if (open_streams_ > 0 && ObjImporterRuns()) {
+  if (material) {
     std::string text;
-    if (!ReadAll(stream->file(), &text) || !MaterialFileIsSafe(text)) {
-      if (refused_material_.empty()) refused_material_ = path;
+    const ReadResult read = ReadAll(stream->file(), &text);
+    const char* refusal = read == ReadResult::kTooLarge     ? "is larger than 64 MiB"
+                          : read == ReadResult::kUnreadable ? "cannot be read"
+                          : !MaterialFileIsSafe(text) ? "has statements before its first newmtl"
+                                                      : nullptr;
+    if (refusal != nullptr) {
+      if (refused_material_.empty()) {
+        refused_material_ = path;
+        refusal_reason_ = refusal;
+      }
+      last_withheld_ = path;
       delete stream;
       return nullptr;
     }
   }
   ++open_streams_;
   return stream;
+}
+
+void ModelFileSystem::WarnOfUnopenedMaterial(const std::string& path, int error) {
+  // When it does not get a material file, the importer tries the model's own
+  // name with "mtl" for an ending; nobody named that one.
+  const bool fallback = !last_withheld_.empty() && last_withheld_ != path && model_.size() >= 3 &&
+                        path == model_.substr(0, model_.size() - 3) + "mtl";
+  last_withheld_ = path;
+  // The importer asks again for a file it did not get.
+  if (!warned_.insert(path).second || fallback) return;
+  const std::string why = error == ENOENT                      ? "it is missing"
+                          : error == EISDIR || error == EINVAL ? "it is not a regular file"
+                                                               : std::strerror(error);
+  Log("Couldn't open the material file \"" + path + "\" of model \"" + model_ + "\": " + why +
+      "; the model goes without it");
 }
 
 void ModelFileSystem::Close(Assimp::IOStream* stream) {
