@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include <assimp/importerdesc.h>
 #include <assimp/IOStream.hpp>
@@ -78,6 +82,111 @@ ReadResult ReadAll(std::FILE* file, std::string* text) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Assimp 5.2's OBJ reader looks each object statement's name up among all the
+// object names before it, one comparison at a time: its reading time grows
+// with statements x different names, and with the length of the names
+// (80,000 object names take 18 s). They are bounded in statements x different
+// names x (1 + longest line / 128): at the bound, a file of short names or of
+// 1,000-byte ones reads in 0.3 to 0.4 s.
+constexpr std::uint64_t kMaxObjectLookups = std::uint64_t{1} << 27;
+// Each material costs it about 0.15 ms to make, whether a material file
+// defines it or the model names it without one, and each new material name a
+// comparison with every one before (20,000 names take 4 s). At this many a
+// file reads in about 0.35 s.
+constexpr std::uint64_t kMaxMaterials = 2048;
+
+// The statements of one kind and their different names, whole lines as keys.
+struct NameLookups {
+  void Add(std::string line) {
+    ++statements;
+    longest = std::max(longest, line.size());
+    names.insert(std::move(line));
+  }
+  std::uint64_t Work() const { return statements * names.size() * (1 + longest / 128); }
+
+  std::unordered_set<std::string> names;
+  std::uint64_t statements = 0;
+  std::size_t longest = 0;
+};
+
+// The object and material statements of an OBJ model. Lines end as in the
+// material reader; a line is an object statement when it starts with 'o' and
+// a material statement when it starts with "usemtl", blanks before either
+// allowed (more than Assimp takes for either).
+struct ObjNames {
+  void Line(std::string_view line) {
+    std::size_t first = 0;
+    while (first < line.size() && IsBlank(line[first])) ++first;
+    if (first == line.size()) return;
+    if (line[first] == 'o') {
+      objects.Add(std::string(line));
+    } else if (line.compare(first, 6, "usemtl") == 0) {
+      materials.Add(std::string(line));
+    }
+  }
+  // Why Assimp would take too long to read them; empty when it would not.
+  std::string Problem() const {
+    if (objects.Work() > kMaxObjectLookups)
+      return "it has too many object names to be read in time";
+    if (materials.names.size() > kMaxMaterials) {
+      return "it has too many material names to be read in time";
+    }
+    return std::string();
+  }
+
+  NameLookups objects;
+  NameLookups materials;
+};
+
+// Reads the model from its start, stopping early at a problem.
+std::string ObjReadingProblem(std::FILE* file, std::uint64_t* material_names) {
+  ObjNames names;
+  std::string partial;
+  char block[65536];
+  for (;;) {
+    const std::size_t got = std::fread(block, 1, sizeof(block), file);
+    std::size_t at = 0;
+    while (at < got) {
+      std::size_t end = at;
+      while (end < got && !IsLineEnd(block[end])) ++end;
+      if (end == got) {
+        partial.append(block + at, end - at);
+        break;
+      }
+      if (partial.empty()) {
+        names.Line(std::string_view(block + at, end - at));
+      } else {
+        partial.append(block + at, end - at);
+        names.Line(partial);
+        partial.clear();
+      }
+      at = end + 1;
+    }
+    if (got < sizeof(block)) break;
+    if (!names.Problem().empty()) break;
+  }
+  names.Line(partial);
+  *material_names = names.materials.names.size();
+  return names.Problem();
+}
+
+// Lines that make Assimp's material reader start a material: "ne" or "Ne"
+// after the blanks.
+std::uint64_t CountMaterialStarts(const std::string& text) {
+  std::uint64_t count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = at;
+    while (end < text.size() && !IsLineEnd(text[end])) ++end;
+    std::size_t first = at;
+    while (first < end && IsBlank(text[first])) ++first;
+    if (end - first >= 2 && (text[first] == 'n' || text[first] == 'N') && text[first + 1] == 'e') {
+      ++count;
+    }
+    at = end + 1;
+  }
+  return count;
+}
+
 }  // namespace
 
 // Assimp's material reader drops one UTF-8 byte-order mark, ends a line at
@@ -130,13 +239,37 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
     return nullptr;
   }
   auto* stream = new RegularFileStream(file);
+  // The OBJ importer opens the model twice: to see that it can read it, and
+  // to read it. One look is enough.
+  if (open_streams_ == 0 && ObjImporterRuns() && path != scanned_model_) {
+    scanned_model_ = path;
+    model_refusal_ = ObjReadingProblem(stream->file(), &model_materials_);
+    if (model_refusal_.empty() &&
+        (std::ferror(stream->file()) != 0 || std::fseek(stream->file(), 0, SEEK_SET) != 0)) {
+      model_refusal_ = "it cannot be read";
+    }
+  }
+  if (open_streams_ == 0 && !model_refusal_.empty()) {
+    delete stream;
+    return nullptr;
+  }
   if (material) {
     std::string text;
     const ReadResult read = ReadAll(stream->file(), &text);
-    const char* refusal = read == ReadResult::kTooLarge     ? "is larger than 64 MiB"
-                          : read == ReadResult::kUnreadable ? "cannot be read"
-                          : !MaterialFileIsSafe(text) ? "has statements before its first newmtl"
-                                                      : nullptr;
+    // A file named again is read again.
+    material_bytes_ += text.size();
+    file_materials_ += CountMaterialStarts(text);
+    // The names the model uses are mostly the materials its files define; of
+    // all the materials made, the larger count is at least half.
+    const std::uint64_t materials = std::max(model_materials_, file_materials_);
+    const char* refusal =
+        read == ReadResult::kTooLarge     ? "is larger than 64 MiB"
+        : read == ReadResult::kUnreadable ? "cannot be read"
+        : material_bytes_ > static_cast<std::uint64_t>(MAX_MATERIAL_FILE_SIZE)
+            ? "makes the material files read for the model larger than 64 MiB together"
+        : materials > kMaxMaterials ? "makes the model's materials too many to be read in time"
+        : !MaterialFileIsSafe(text) ? "has statements before its first newmtl"
+                                    : nullptr;
     if (refusal != nullptr) {
       if (refused_material_.empty()) {
         refused_material_ = path;

@@ -5,10 +5,12 @@
 // first: Assimp 5.2's material reader dereferences its current material
 // without looking, so a statement before the first "newmtl" crashes it. A
 // material file that is missing or not a regular file is skipped with a
-// warning, as the importer goes on without it.
+// warning, as the importer goes on without it. An OBJ model whose names would
+// take Assimp too long to read is refused before it is read.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -39,9 +41,14 @@ class ModelFileSystem : public Assimp::IOSystem {
 
   // The first material file refused; empty when none was.
   const std::string& RefusedMaterial() const { return refused_material_; }
-  // Why it was refused: "cannot be read", "is larger than 64 MiB" or "has
-  // statements before its first newmtl".
+  // Why it was refused: "cannot be read", "is larger than 64 MiB", "has
+  // statements before its first newmtl", or that it makes the material files
+  // read for the model larger than 64 MiB together (a file named again is
+  // read again) or the model's materials too many to be read in time.
   const std::string& RefusalReason() const { return refusal_reason_; }
+  // Why the OBJ model itself was refused before Assimp read it (it would
+  // take too long to read); empty when it was not.
+  const std::string& ModelRefusal() const { return model_refusal_; }
 
  private:
   bool ObjImporterRuns() const;
@@ -53,6 +60,14 @@ class ModelFileSystem : public Assimp::IOSystem {
   int open_streams_ = 0;
   std::string refused_material_;
   std::string refusal_reason_;
+  std::string model_refusal_;
+  // The OBJ model looked at before the importer read it.
+  std::string scanned_model_;
+  // What the material files read so far hold together (bytes, materials
+  // started), and the different material names the model itself uses.
+  std::uint64_t material_bytes_ = 0;
+  std::uint64_t file_materials_ = 0;
+  std::uint64_t model_materials_ = 0;
   // The file opened when nothing else was open: the model.
   std::string model_;
   // The material file last withheld from the importer (not opened or

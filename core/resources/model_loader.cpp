@@ -223,6 +223,10 @@ Model* ModelLoader::ReadModel(const std::string& path, Allocator* model_allocato
   // triangles in time are refused before the splitting starts. The result is
   // the same as that of reading with the flags.
   const aiScene* scene = importer.ReadFile(path, 0);
+  if (!files->ModelRefusal().empty()) {
+    *import_error = "Couldn't import model \"" + path + "\": " + files->ModelRefusal();
+    return nullptr;
+  }
   if (!files->RefusedMaterial().empty()) {
     *import_error = "Couldn't import model \"" + path + "\": its material file \"" +
                     files->RefusedMaterial() + "\" " + files->RefusalReason();

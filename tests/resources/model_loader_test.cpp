@@ -566,12 +566,13 @@ TEST(MaterialFileCheckTest, WhatTheCheckLetsThroughAssimpReadsWithoutCrashing) {
     SCOPED_TRACE(c.name);
     folder.Write("raw.mtl", c.text);
     // Assimp's own file access, with no check in between; whether it makes a
-    // scene of it does not matter here.
+    // scene of it does not matter here, nor what it leaks on the way (an
+    // empty material file leaves a stream behind).
     EXPECT_EXIT(
         {
           Assimp::Importer importer;
           importer.ReadFile(path, 0);
-          std::exit(0);
+          _exit(0);
         },
         ::testing::ExitedWithCode(0), "");
   }
@@ -747,6 +748,101 @@ TEST_F(ModelLoaderTest, FacesOfTooManyCornersAreRefusedBeforeTheyAreSplit) {
         triangles += mesh->GetData().indices.size() / 3;
       }
       EXPECT_EQ(triangles, c.triangles);
+    }
+    if (model != nullptr) allocator_->Delete(model);
+  }
+}
+
+// A triangle, then `count` statements "<keyword> <name>", each name `width`
+// characters wide and one of `different` names, the lines ended by `end`.
+std::string NamedStatements(const char* keyword, int count, int different, std::size_t width,
+                            const char* end = "\n") {
+  std::string obj =
+      std::string("v 0 0 0") + end + "v 1 0 0" + end + "v 0 1 0" + end + "f 1 2 3" + end;
+  for (int i = 0; i < count; ++i) {
+    std::string name = std::to_string(i % different);
+    name.insert(0, width > name.size() ? width - name.size() : 0, 'n');
+    obj += std::string(keyword) + " " + name + end;
+  }
+  return obj;
+}
+
+TEST_F(ModelLoaderTest, ModelsWhoseNamesWouldTakeTooLongToReadAreRefusedBeforeTheyAreRead) {
+  const std::string objects = "it has too many object names to be read in time";
+  const std::string materials = "it has too many material names to be read in time";
+  // Object statements cost statements x different names x (1 + line / 128).
+  const struct {
+    const char* name;
+    std::string obj;
+    std::string refusal;  // empty: the model loads
+  } cases[] = {
+      {"11,585 object names", NamedStatements("o", 11585, 11585, 8), ""},
+      {"11,586 object names", NamedStatements("o", 11586, 11586, 8), objects},
+      {"one name in 11,586 statements", NamedStatements("o", 11586, 1, 8), ""},
+      {"4,096 object lines of 1,000 bytes", NamedStatements("o", 4096, 4096, 998), ""},
+      {"4,097 object lines of 1,000 bytes", NamedStatements("o", 4097, 4097, 998), objects},
+      {"lines ended by CR", NamedStatements("o", 11586, 11586, 8, "\r"), objects},
+      {"2,048 material names", NamedStatements("usemtl", 2048, 2048, 8), ""},
+      {"2,049 material names", NamedStatements("usemtl", 2049, 2049, 8), materials},
+      {"two material names in 20,000 statements", NamedStatements("usemtl", 20000, 2, 8), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.Write("names.obj", c.obj);
+    std::string error;
+    Model* model = nullptr;
+    CaptureOutput([&] { model = ModelLoader::ReadModel(path, allocator_, &error); });
+    if (c.refusal.empty()) {
+      EXPECT_NE(model, nullptr) << error;
+    } else {
+      EXPECT_EQ(model, nullptr);
+      EXPECT_EQ(error, "Couldn't import model \"" + path + "\": " + c.refusal);
+    }
+    if (model != nullptr) allocator_->Delete(model);
+  }
+}
+
+TEST_F(ModelLoaderTest, MaterialFilesThatWouldTakeTooLongToReadAreRefused) {
+  auto materials = [](int count) {
+    std::string mtl;
+    for (int i = 0; i < count; ++i) mtl += "newmtl m" + std::to_string(i) + "\n";
+    return mtl;
+  };
+  const std::string many = folder_.path() + "many.mtl";
+  const std::string big = folder_.path() + "big.mtl";
+  const struct {
+    const char* name;
+    std::string obj;
+    std::string refused;  // the material file refused; empty: the model loads
+    const char* reason;
+  } cases[] = {
+      {"2,048 materials", "mtllib many.mtl\n", "", ""},
+      {"2,049 materials", "mtllib more.mtl\n", folder_.path() + "more.mtl",
+       "makes the model's materials too many to be read in time"},
+      {"2,048 materials read twice", "mtllib many.mtl\nmtllib many.mtl\n", many,
+       "makes the model's materials too many to be read in time"},
+      // Every line of the file is empty.
+      {"a file of 33 MiB", "mtllib big.mtl\n", "", ""},
+      {"a file of 33 MiB read twice", "mtllib big.mtl\nmtllib big.mtl\n", big,
+       "makes the material files read for the model larger than 64 MiB together"},
+  };
+  folder_.Write("many.mtl", materials(2048));
+  folder_.Write("more.mtl", materials(2049));
+  folder_.Write("big.mtl", "");
+  std::filesystem::resize_file(big, 33u << 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        folder_.Write("lib.obj", c.obj + "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    std::string error;
+    Model* model = nullptr;
+    CaptureOutput([&] { model = ModelLoader::ReadModel(path, allocator_, &error); });
+    if (c.refused.empty()) {
+      EXPECT_NE(model, nullptr) << error;
+    } else {
+      EXPECT_EQ(model, nullptr);
+      EXPECT_EQ(error, "Couldn't import model \"" + path + "\": its material file \"" + c.refused +
+                           "\" " + c.reason);
     }
     if (model != nullptr) allocator_->Delete(model);
   }
