@@ -32,7 +32,7 @@ static_assert(kImportFlags == 0x800029);
 // strip, a flattened circle) take about 0.2 s at the corner limit, 1.5 s at
 // twice it and minutes at tens of thousands of corners. The faces of one file
 // together may cost as much as this many faces at the limit.
-constexpr std::uint64_t kFacesAtTheLimit = 4;
+constexpr std::uint64_t kFacesAtTheLimit = 2;
 
 // Why the imported scene's faces would take too long to split into
 // triangles; empty when they would not.

@@ -726,10 +726,10 @@ TEST_F(ModelLoaderTest, FacesOfTooManyCornersAreRefusedBeforeTheyAreSplit) {
     const char* reason;
   } cases[] = {
       {"one face at the limit", CircleFaces(1, kLimit), kLimit - 2, ""},
-      {"four faces at the limit", CircleFaces(4, kLimit), 4 * (kLimit - 2), ""},
+      {"two faces at the limit", CircleFaces(2, kLimit), 2 * (kLimit - 2), ""},
       {"one face over the limit", CircleFaces(1, kLimit + 1), 0,
        "a face of 1001 corners is more than the 1000 a face may have"},
-      {"five faces at the limit", CircleFaces(5, kLimit), 0,
+      {"three faces at the limit", CircleFaces(3, kLimit), 0,
        "its faces of many corners together would take too long to split into triangles"},
   };
   for (const auto& c : cases) {
