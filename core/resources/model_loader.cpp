@@ -32,6 +32,36 @@ constexpr unsigned int kImportFlags =
     aiProcess_CalcTangentSpace | aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_FlipUVs;
 static_assert(kImportFlags == 0x800029);
 
+// Assimp splits a face of n corners into triangles by ear clipping, which
+// takes up to the order of n^3 steps: the worst shapes found (a thin spiral
+// strip, a flattened circle) take about 0.2 s at the corner limit, 1.5 s at
+// twice it and minutes at tens of thousands of corners. The faces of one file
+// together may cost as much as this many faces at the limit.
+constexpr std::uint64_t kFacesAtTheLimit = 2;
+
+// Why the imported scene's faces would take too long to split into
+// triangles; empty when they would not.
+std::string PolygonProblem(const aiScene* scene) {
+  constexpr std::uint64_t limit = ModelLoader::MAX_FACE_CORNERS;
+  std::uint64_t work = 0;
+  for (unsigned int m = 0; m < scene->mNumMeshes; ++m) {
+    const aiMesh* mesh = scene->mMeshes[m];
+    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+      const std::uint64_t corners = mesh->mFaces[f].mNumIndices;
+      if (corners > limit) {
+        return "a face of " + std::to_string(corners) + " corners is more than the " +
+               std::to_string(limit) + " a face may have";
+      }
+      work += corners * corners * corners;
+      if (work > kFacesAtTheLimit * limit * limit * limit) {
+        return "its faces of many corners together would take too long to split into "
+               "triangles";
+      }
+    }
+  }
+  return std::string();
+}
+
 // At most this many texture maps per material on average fit the model's
 // texture allocator.
 constexpr std::uint32_t kTexturesPerMaterial = 6;
@@ -194,18 +224,33 @@ Model* ModelLoader::ReadModel(const std::string& path, Allocator* model_allocato
   // The importer owns and destroys its file system.
   auto* files = new ModelFileSystem(&importer);
   importer.SetIOHandler(files);
-  const aiScene* scene = importer.ReadFile(path, kImportFlags);
-  if (!files->RefusedMaterial().empty()) {
-    *import_error = "Couldn't import model \"" + path + "\": its material file \"" +
-                    files->RefusedMaterial() + "\" has statements before its first newmtl";
+  // Read first and post-process after, so that faces too large to split into
+  // triangles in time are refused before the splitting starts. The result is
+  // the same as that of reading with the flags.
+  const aiScene* scene = importer.ReadFile(path, 0);
+  if (!files->ModelRefusal().empty()) {
+    *import_error = "Couldn't import model \"" + path + "\": " + files->ModelRefusal();
     return nullptr;
   }
-  if (scene == nullptr || scene->mRootNode == nullptr) {
+  if (!files->RefusedMaterial().empty()) {
+    *import_error = "Couldn't import model \"" + path + "\": its material file \"" +
+                    files->RefusedMaterial() + "\" " + files->RefusalReason();
+    return nullptr;
+  }
+  auto importer_error = [&]() -> Model* {
     *import_error = importer.GetErrorString();
     // An empty message would read as success.
     if (import_error->empty()) *import_error = "Couldn't import model \"" + path + "\"";
     return nullptr;
+  };
+  if (scene == nullptr || scene->mRootNode == nullptr) return importer_error();
+  const std::string polygon_problem = PolygonProblem(scene);
+  if (!polygon_problem.empty()) {
+    *import_error = "Couldn't import model \"" + path + "\": " + polygon_problem;
+    return nullptr;
   }
+  scene = importer.ApplyPostProcessing(kImportFlags);
+  if (scene == nullptr || scene->mRootNode == nullptr) return importer_error();
 
   // Whatever has been made so far; its destructor releases it all when the
   // load cannot be finished.

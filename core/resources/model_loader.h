@@ -26,6 +26,9 @@ class ModelLoader {
  public:
   // 16-bit indices reach this many vertices; a larger imported mesh is split.
   static constexpr std::uint32_t MAX_MESH_VERTICES = 65535;
+  // A file with a face of more corners than this is refused: splitting it
+  // into triangles could take without bound. Real models stay far below.
+  static constexpr std::uint32_t MAX_FACE_CORNERS = 1000;
 
   // The new model in `model_allocator`, or null (after a log line) when the
   // memory for it cannot be had. A file that cannot be imported ends the

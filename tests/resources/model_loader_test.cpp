@@ -2,10 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <assimp/Importer.hpp>
 
 #include "core/memory/allocators/free_list_allocator.h"
 #include "core/memory/allocators/memory_manager.h"
@@ -496,6 +501,43 @@ TEST(MaterialFileCheckTest, OnlyBlankAndCommentLinesMayComeBeforeTheFirstMateria
   for (const auto& c : cases) EXPECT_EQ(brisnel::MaterialFileIsSafe(c.text), c.safe) << c.text;
 }
 
+// A string literal with the NULs inside it.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
+// How the material reader of the installed Assimp splits lines: one UTF-8
+// byte-order mark dropped; a line ends at '\n', '\r', '\f' or '\0'; blanks
+// that start a line are skipped, except on the first line, which is passed
+// over whole when it starts with one. Each text is checked against Assimp
+// itself below.
+const struct {
+  const char* name;
+  std::string text;
+  bool safe;
+} kMaterialLineCases[] = {
+    {"byte-order mark", "\xEF\xBB\xBFnewmtl red\nmap_Kd red.png\n", true},
+    {"mark, comment, blank lines", "\xEF\xBB\xBF# from Windows\r\n\r\n \t\r\nnewmtl red\r\n", true},
+    {"indented newmtl after the first line", "\n\tnewmtl red\nmap_Kd red.png\n", true},
+    {"indented comment first", "\t# made by hand\nnewmtl red\nmap_Kd red.png\n", true},
+    {"nothing but a mark", "\xEF\xBB\xBF", true},
+    {"statement after the mark", "\xEF\xBB\xBFmap_Kd red.png\nnewmtl red\n", false},
+    {"second mark", "\xEF\xBB\xBF\xEF\xBB\xBFnewmtl red\nmap_Kd red.png\n", false},
+    {"indented newmtl on the first line", "\tnewmtl red\nmap_Kd red.png\n", false},
+    {"indented newmtl after the mark", "\xEF\xBB\xBF newmtl red\nmap_Kd red.png\n", false},
+    {"comment ended by CR", "# made by hand\rmap_Kd red.png\nnewmtl red\n", false},
+    {"comment ended by form feed", "# made by hand\fmap_Kd red.png\nnewmtl red\n", false},
+    {"comment ended by NUL", Bytes("# made by hand\0map_Kd red.png\nnewmtl red\n"), false},
+    {"UTF-16", Bytes("\xFF\xFEn\0e\0w\0m\0t\0l\0 \0r\0e\0d\0\n\0"), false},
+};
+
+TEST(MaterialFileCheckTest, LinesAreSplitAsAssimpSplitsThem) {
+  for (const auto& c : kMaterialLineCases) {
+    EXPECT_EQ(brisnel::MaterialFileIsSafe(c.text), c.safe) << c.name;
+  }
+}
+
 TEST_F(ModelLoaderTest, AMaterialFileTheImporterCannotReadSafelyEndsTheProcess) {
   ScopedThreadsafeDeathTests threadsafe;
   const struct {
@@ -563,6 +605,313 @@ TEST_F(ModelLoaderTest, ANamedPipeInPlaceOfTheMaterialFileIsSkipped) {
   EXPECT_TRUE(brisnel::testing::EndsWithoutWaitingOn(pipe, [&] { Load(path); }));
   ASSERT_NE(model_, nullptr) << output_;
   EXPECT_EQ(model_->GetMeshArray().size(), 1u);
+}
+
+TEST(MaterialFileCheckTest, WhatTheCheckLetsThroughAssimpReadsWithoutCrashing) {
+  ScopedThreadsafeDeathTests threadsafe;
+  ScratchFolder folder;
+  const std::string path =
+      folder.Write("raw.obj", "mtllib raw.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+  for (const auto& c : kMaterialLineCases) {
+    if (!c.safe) continue;
+    SCOPED_TRACE(c.name);
+    folder.Write("raw.mtl", c.text);
+    // Assimp's own file access, with no check in between; whether it makes a
+    // scene of it does not matter here, nor what it leaks on the way (an
+    // empty material file leaves a stream behind).
+    EXPECT_EXIT(
+        {
+          Assimp::Importer importer;
+          importer.ReadFile(path, 0);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST_F(ModelLoaderTest, MaterialFilesWithAMarkCommentsOrBlankLinesFirstLoadTheirMaterials) {
+  folder_.WritePng("red.png", 3, 2, 4, {255, 0, 0, 255});
+  const struct {
+    const char* name;
+    const char* material;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBFnewmtl red\nmap_Kd red.png\n"},
+      {"mark and CR LF", "\xEF\xBB\xBFnewmtl red\r\nmap_Kd red.png\r\n"},
+      {"comments and blank lines", "# made by hand\n\n  \t\n# red\n\tnewmtl red\nmap_Kd red.png\n"},
+      {"mark, comments and blank lines",
+       "\xEF\xBB\xBF# made by hand\r\n\r\nnewmtl red\r\n"
+       "map_Kd red.png\r\n"},
+  };
+  const std::string path = folder_.Write(
+      "marked.obj", "mtllib marked.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.Write("marked.mtl", c.material);
+    if (model_ != nullptr) allocator_->Delete(model_);
+    std::string error;
+    CaptureOutput([&] { model_ = ModelLoader::ReadModel(path, allocator_, &error); });
+    ASSERT_NE(model_, nullptr) << error;
+    ASSERT_EQ(model_->GetMeshArray().size(), 1u);
+    const Material* material = model_->GetMeshArray()[0]->GetMaterial();
+    ASSERT_NE(material, nullptr);
+    EXPECT_TRUE(material->use_diffuse_map);
+    ASSERT_NE(material->diffuse_map, nullptr);
+    EXPECT_EQ(material->diffuse_map->GetPath(), folder_.path() + "red.png");
+    EXPECT_EQ(material->diffuse_map->GetData().width, 3);
+  }
+}
+
+TEST_F(ModelLoaderTest, AMaterialFileThatCannotBeCheckedIsRefusedForWhatIsWrongWithIt) {
+  const std::string path = folder_.Write(
+      "checked.obj", "mtllib checked.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+  const std::string material = folder_.path() + "checked.mtl";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"statements first",
+       [&] { folder_.Write("checked.mtl", "\xEF\xBB\xBFmap_Kd red.png\nnewmtl red\n"); },
+       "has statements before its first newmtl"},
+      // A regular file whose every read fails.
+      {"unreadable", [&] { std::filesystem::create_symlink("/proc/self/mem", material); },
+       "cannot be read"},
+      {"too large",
+       [&] {
+         folder_.Write("checked.mtl", "newmtl red\n");
+         std::filesystem::resize_file(material, (64u << 20) + 1);
+       },
+       "is larger than 64 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(material);
+    c.make();
+    std::string error;
+    const std::uint64_t before = engine_.RootUsedMemory();
+    CaptureOutput([&] { EXPECT_EQ(ModelLoader::ReadModel(path, allocator_, &error), nullptr); });
+    EXPECT_EQ(error, "Couldn't import model \"" + path + "\": its material file \"" + material +
+                         "\" " + c.reason);
+    EXPECT_EQ(engine_.RootUsedMemory(), before);
+  }
+}
+
+TEST_F(ModelLoaderTest, AMaterialFileThatIsMissingOrNotARegularFileIsSkippedWithOneWarning) {
+  const std::string pipe = folder_.path() + "fifo.mtl";
+  ASSERT_TRUE(brisnel::testing::MakeNamedPipe(pipe));
+  std::filesystem::create_symlink("/dev/zero", folder_.path() + "zero.mtl");
+  std::filesystem::create_directory(folder_.path() + "folder.mtl");
+  const struct {
+    const char* file;
+    const char* why;
+  } cases[] = {
+      {"missing.mtl", "it is missing"},
+      {"zero.mtl", "it is not a regular file"},
+      {"fifo.mtl", "it is not a regular file"},
+      {"folder.mtl", "it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path =
+        folder_.Write("skips.obj", std::string("mtllib ") + c.file +
+                                       "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n");
+    if (model_ != nullptr) allocator_->Delete(model_);
+    model_ = nullptr;
+    EXPECT_TRUE(brisnel::testing::EndsWithoutWaitingOn(pipe, [&] { Load(path); }));
+    ASSERT_NE(model_, nullptr) << output_;
+    EXPECT_EQ(model_->GetMeshArray().size(), 1u);
+    // One warning, for the file named, and none for the model's own name
+    // with "mtl" that the importer tries next.
+    EXPECT_EQ(CountOccurrences(output_, "DEBUG LOG: "), 1) << output_;
+    EXPECT_EQ(CountOccurrences(output_, "DEBUG LOG: Couldn't open the material file \"" +
+                                            folder_.path() + c.file + "\" of model \"" + path +
+                                            "\": " + c.why + "; the model goes without it"),
+              1)
+        << output_;
+  }
+}
+
+// An OBJ model of `faces` faces that each go round the same `corners` points
+// of a circle.
+std::string CircleFaces(int faces, int corners) {
+  std::string obj;
+  for (int i = 0; i < corners; ++i) {
+    const double angle = 2 * 3.14159265358979 * i / corners;
+    obj += "v " + std::to_string(std::cos(angle)) + " " + std::to_string(std::sin(angle)) + " 0\n";
+  }
+  for (int f = 0; f < faces; ++f) {
+    obj += "f";
+    for (int i = 1; i <= corners; ++i) obj += " " + std::to_string(i);
+    obj += "\n";
+  }
+  return obj;
+}
+
+// One face along both walls of a thin spiral strip: every corner on the outer
+// wall looks like an ear, yet its triangle holds a corner of the inner wall,
+// which makes ear clipping take the order of corners^3 steps.
+std::string SpiralStrip(int corners) {
+  const int half = corners / 2;
+  const double step = 6 * 3.14159265358979 / (half - 1);
+  const double width = step * step / 2;
+  std::string obj;
+  auto vertex = [&](int i, double inset) {
+    const double angle = i * step;
+    const double radius = 2 + angle / (2 * 3.14159265358979) - inset;
+    obj += "v " + std::to_string(radius * std::cos(angle)) + " " +
+           std::to_string(radius * std::sin(angle)) + " 0\n";
+  };
+  for (int i = 0; i < half; ++i) vertex(i, 0);
+  for (int i = half - 1; i >= 0; --i) vertex(i, width);
+  obj += "f";
+  for (int i = 1; i <= 2 * half; ++i) obj += " " + std::to_string(i);
+  return obj + "\n";
+}
+
+TEST_F(ModelLoaderTest, FacesOfTooManyCornersAreRefusedBeforeTheyAreSplit) {
+  constexpr int kLimit = static_cast<int>(ModelLoader::MAX_FACE_CORNERS);
+  const struct {
+    const char* name;
+    std::string obj;
+    std::size_t triangles;  // 0: refused
+    const char* reason;
+  } cases[] = {
+      {"one face at the limit", CircleFaces(1, kLimit), kLimit - 2, ""},
+      {"two faces at the limit", CircleFaces(2, kLimit), 2 * (kLimit - 2), ""},
+      {"one face over the limit", CircleFaces(1, kLimit + 1), 0,
+       "a face of 1001 corners is more than the 1000 a face may have"},
+      {"three faces at the limit", CircleFaces(3, kLimit), 0,
+       "its faces of many corners together would take too long to split into triangles"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.Write("polygon.obj", c.obj);
+    std::string error;
+    Model* model = nullptr;
+    CaptureOutput([&] { model = ModelLoader::ReadModel(path, allocator_, &error); });
+    if (c.triangles == 0) {
+      EXPECT_EQ(model, nullptr);
+      EXPECT_EQ(error, "Couldn't import model \"" + path + "\": " + c.reason);
+    } else {
+      ASSERT_NE(model, nullptr) << error;
+      std::size_t triangles = 0;
+      for (const Mesh* mesh : model->GetMeshArray()) {
+        triangles += mesh->GetData().indices.size() / 3;
+      }
+      EXPECT_EQ(triangles, c.triangles);
+    }
+    if (model != nullptr) allocator_->Delete(model);
+  }
+}
+
+// A triangle, then `count` statements "<keyword> <name>", each name `width`
+// characters wide and one of `different` names, the lines ended by `end`.
+std::string NamedStatements(const char* keyword, int count, int different, std::size_t width,
+                            const char* end = "\n") {
+  std::string obj =
+      std::string("v 0 0 0") + end + "v 1 0 0" + end + "v 0 1 0" + end + "f 1 2 3" + end;
+  for (int i = 0; i < count; ++i) {
+    std::string name = std::to_string(i % different);
+    name.insert(0, width > name.size() ? width - name.size() : 0, 'n');
+    obj += std::string(keyword) + " " + name + end;
+  }
+  return obj;
+}
+
+TEST_F(ModelLoaderTest, ModelsWhoseNamesWouldTakeTooLongToReadAreRefusedBeforeTheyAreRead) {
+  const std::string objects = "it has too many object names to be read in time";
+  const std::string materials = "it has too many material names to be read in time";
+  // Object statements cost statements x different names x (1 + line / 128).
+  const struct {
+    const char* name;
+    std::string obj;
+    std::string refusal;  // empty: the model loads
+  } cases[] = {
+      {"11,585 object names", NamedStatements("o", 11585, 11585, 8), ""},
+      {"11,586 object names", NamedStatements("o", 11586, 11586, 8), objects},
+      {"one name in 11,586 statements", NamedStatements("o", 11586, 1, 8), ""},
+      {"4,096 object lines of 1,000 bytes", NamedStatements("o", 4096, 4096, 998), ""},
+      {"4,097 object lines of 1,000 bytes", NamedStatements("o", 4097, 4097, 998), objects},
+      {"lines ended by CR", NamedStatements("o", 11586, 11586, 8, "\r"), objects},
+      {"2,048 material names", NamedStatements("usemtl", 2048, 2048, 8), ""},
+      {"2,049 material names", NamedStatements("usemtl", 2049, 2049, 8), materials},
+      {"two material names in 20,000 statements", NamedStatements("usemtl", 20000, 2, 8), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_.Write("names.obj", c.obj);
+    std::string error;
+    Model* model = nullptr;
+    CaptureOutput([&] { model = ModelLoader::ReadModel(path, allocator_, &error); });
+    if (c.refusal.empty()) {
+      EXPECT_NE(model, nullptr) << error;
+    } else {
+      EXPECT_EQ(model, nullptr);
+      EXPECT_EQ(error, "Couldn't import model \"" + path + "\": " + c.refusal);
+    }
+    if (model != nullptr) allocator_->Delete(model);
+  }
+}
+
+TEST_F(ModelLoaderTest, MaterialFilesThatWouldTakeTooLongToReadAreRefused) {
+  auto materials = [](int count) {
+    std::string mtl;
+    for (int i = 0; i < count; ++i) mtl += "newmtl m" + std::to_string(i) + "\n";
+    return mtl;
+  };
+  const std::string many = folder_.path() + "many.mtl";
+  const std::string big = folder_.path() + "big.mtl";
+  const struct {
+    const char* name;
+    std::string obj;
+    std::string refused;  // the material file refused; empty: the model loads
+    const char* reason;
+  } cases[] = {
+      {"2,048 materials", "mtllib many.mtl\n", "", ""},
+      {"2,049 materials", "mtllib more.mtl\n", folder_.path() + "more.mtl",
+       "makes the model's materials too many to be read in time"},
+      {"2,048 materials read twice", "mtllib many.mtl\nmtllib many.mtl\n", many,
+       "makes the model's materials too many to be read in time"},
+      // Every line of the file is empty.
+      {"a file of 33 MiB", "mtllib big.mtl\n", "", ""},
+      {"a file of 33 MiB read twice", "mtllib big.mtl\nmtllib big.mtl\n", big,
+       "makes the material files read for the model larger than 64 MiB together"},
+  };
+  folder_.Write("many.mtl", materials(2048));
+  folder_.Write("more.mtl", materials(2049));
+  folder_.Write("big.mtl", "");
+  std::filesystem::resize_file(big, 33u << 20);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path =
+        folder_.Write("lib.obj", c.obj + "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    std::string error;
+    Model* model = nullptr;
+    CaptureOutput([&] { model = ModelLoader::ReadModel(path, allocator_, &error); });
+    if (c.refused.empty()) {
+      EXPECT_NE(model, nullptr) << error;
+    } else {
+      EXPECT_EQ(model, nullptr);
+      EXPECT_EQ(error, "Couldn't import model \"" + path + "\": its material file \"" + c.refused +
+                           "\" " + c.reason);
+    }
+    if (model != nullptr) allocator_->Delete(model);
+  }
+}
+
+TEST_F(ModelLoaderTest, AFaceTooLargeToSplitInTimeEndsTheProcessNamingTheFile) {
+  ScopedThreadsafeDeathTests threadsafe;
+  // Splitting it would take the better part of an hour.
+  const std::string path = folder_.Write("spiral.obj", SpiralStrip(20000));
+  EXPECT_EXIT(
+      {
+        alarm(120);  // a split that starts ends as a failure, not as a stuck suite
+        std::fclose(stdin);
+        dup2(2, 1);
+        ModelLoader::LoadModel(path, allocator_);
+      },
+      ::testing::ExitedWithCode(255),
+      "Couldn't import model \".*spiral.obj\": a face of 20000 corners is more than the 1000");
 }
 
 }  // namespace
