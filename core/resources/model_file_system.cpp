@@ -86,14 +86,16 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // object names before it, one comparison at a time: its reading time grows
 // with statements x different names, and with the length of the names
 // (80,000 object names take 18 s). They are bounded in statements x different
-// names x (1 + longest line / 128): at the bound, a file of short names or of
-// 1,000-byte ones reads in 0.3 to 0.4 s.
-constexpr std::uint64_t kMaxObjectLookups = std::uint64_t{1} << 27;
+// names x (1 + longest line / 128): at the bound (46,340 short names, the
+// objects of the largest scenes exported and more), a file reads in about
+// 5 s.
+constexpr std::uint64_t kMaxObjectLookups = std::uint64_t{1} << 31;
 // Each material costs it about 0.15 ms to make, whether a material file
 // defines it or the model names it without one, and each new material name a
-// comparison with every one before (20,000 names take 4 s). At this many a
-// file reads in about 0.35 s.
-constexpr std::uint64_t kMaxMaterials = 2048;
+// comparison with every one before (20,000 names take 4 s). A large export
+// with a material per object has thousands; at this many, each on an object
+// of its own, a file reads in about 3 s.
+constexpr std::uint64_t kMaxMaterials = 16384;
 
 // The statements of one kind and their different names, whole lines as keys.
 struct NameLookups {

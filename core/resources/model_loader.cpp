@@ -36,8 +36,9 @@ static_assert(kImportFlags == 0x800029);
 // takes up to the order of n^3 steps: the worst shapes found (a thin spiral
 // strip, a flattened circle) take about 0.2 s at the corner limit, 1.5 s at
 // twice it and minutes at tens of thousands of corners. The faces of one file
-// together may cost as much as this many faces at the limit.
-constexpr std::uint64_t kFacesAtTheLimit = 2;
+// together may cost as much as this many faces at the limit (the worst shape
+// then takes about 6 s; a face of 512 corners costs about an eighth of one).
+constexpr std::uint64_t kFacesAtTheLimit = 32;
 
 // Why the imported scene's faces would take too long to split into
 // triangles; empty when they would not.

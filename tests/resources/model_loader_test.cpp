@@ -274,11 +274,10 @@ TEST_F(ModelLoaderTest, MapsNamingOneFileShareOneTexture) {
                 "newmtl first\nmap_Kd maps/a.png\nmap_Ks maps/a.png\nnorm maps/b.png\n"
                 "newmtl second\nmap_Kd maps/a.png\nmap_Ka maps/b.png\nmap_Ke maps/missing.png\n"
                 "newmtl third\nmap_Kd maps/missing.png\nmap_Ks maps/../maps/a.png\n");
-  const std::string path =
-      folder_.Write("m.obj",
-                    "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
-                    "o a\nusemtl first\nf 1 2 3\no b\nusemtl second\nf 1 3 2\n"
-                    "o c\nusemtl third\nf 2 1 3\n");
+  const std::string path = folder_.Write("m.obj",
+                                         "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                         "o a\nusemtl first\nf 1 2 3\no b\nusemtl second\nf 1 3 2\n"
+                                         "o c\nusemtl third\nf 2 1 3\n");
   ASSERT_NE(Load(path), nullptr);
   const std::vector<Mesh*>& meshes = model_->GetMeshArray();
   ASSERT_EQ(meshes.size(), 3u);
@@ -780,8 +779,10 @@ TEST_F(ModelLoaderTest, FacesOfTooManyCornersAreRefusedBeforeTheyAreSplit) {
       {"two faces at the limit", CircleFaces(2, kLimit), 2 * (kLimit - 2), ""},
       {"one face over the limit", CircleFaces(1, kLimit + 1), 0,
        "a face of 1001 corners is more than the 1000 a face may have"},
-      {"three faces at the limit", CircleFaces(3, kLimit), 0,
+      {"32 faces at the limit", CircleFaces(32, kLimit), 32 * (kLimit - 2), ""},
+      {"33 faces at the limit", CircleFaces(33, kLimit), 0,
        "its faces of many corners together would take too long to split into triangles"},
+      {"200 faces of 512 corners", CircleFaces(200, 512), 200 * 510, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -827,14 +828,16 @@ TEST_F(ModelLoaderTest, ModelsWhoseNamesWouldTakeTooLongToReadAreRefusedBeforeTh
     std::string obj;
     std::string refusal;  // empty: the model loads
   } cases[] = {
-      {"11,585 object names", NamedStatements("o", 11585, 11585, 8), ""},
-      {"11,586 object names", NamedStatements("o", 11586, 11586, 8), objects},
-      {"one name in 11,586 statements", NamedStatements("o", 11586, 1, 8), ""},
+      // A large scene's objects.
+      {"20,000 object names", NamedStatements("o", 20000, 20000, 8), ""},
+      {"46,341 object names", NamedStatements("o", 46341, 46341, 8), objects},
+      {"one name in 46,341 statements", NamedStatements("o", 46341, 1, 8), ""},
       {"4,096 object lines of 1,000 bytes", NamedStatements("o", 4096, 4096, 998), ""},
-      {"4,097 object lines of 1,000 bytes", NamedStatements("o", 4097, 4097, 998), objects},
-      {"lines ended by CR", NamedStatements("o", 11586, 11586, 8, "\r"), objects},
-      {"2,048 material names", NamedStatements("usemtl", 2048, 2048, 8), ""},
-      {"2,049 material names", NamedStatements("usemtl", 2049, 2049, 8), materials},
+      {"16,385 object lines of 1,000 bytes", NamedStatements("o", 16385, 16385, 998), objects},
+      {"lines ended by CR", NamedStatements("o", 46341, 46341, 8, "\r"), objects},
+      // A large export with a material per object.
+      {"2,700 material names", NamedStatements("usemtl", 2700, 2700, 8), ""},
+      {"16,385 material names", NamedStatements("usemtl", 16385, 16385, 8), materials},
       {"two material names in 20,000 statements", NamedStatements("usemtl", 20000, 2, 8), ""},
   };
   for (const auto& c : cases) {
@@ -859,7 +862,7 @@ TEST_F(ModelLoaderTest, MaterialFilesThatWouldTakeTooLongToReadAreRefused) {
     for (int i = 0; i < count; ++i) mtl += "newmtl m" + std::to_string(i) + "\n";
     return mtl;
   };
-  const std::string many = folder_.path() + "many.mtl";
+  const std::string half = folder_.path() + "half.mtl";
   const std::string big = folder_.path() + "big.mtl";
   const struct {
     const char* name;
@@ -867,18 +870,19 @@ TEST_F(ModelLoaderTest, MaterialFilesThatWouldTakeTooLongToReadAreRefused) {
     std::string refused;  // the material file refused; empty: the model loads
     const char* reason;
   } cases[] = {
-      {"2,048 materials", "mtllib many.mtl\n", "", ""},
-      {"2,049 materials", "mtllib more.mtl\n", folder_.path() + "more.mtl",
+      {"2,700 materials", "mtllib many.mtl\n", "", ""},
+      {"16,385 materials", "mtllib more.mtl\n", folder_.path() + "more.mtl",
        "makes the model's materials too many to be read in time"},
-      {"2,048 materials read twice", "mtllib many.mtl\nmtllib many.mtl\n", many,
+      {"8,193 materials read twice", "mtllib half.mtl\nmtllib half.mtl\n", half,
        "makes the model's materials too many to be read in time"},
       // Every line of the file is empty.
       {"a file of 33 MiB", "mtllib big.mtl\n", "", ""},
       {"a file of 33 MiB read twice", "mtllib big.mtl\nmtllib big.mtl\n", big,
        "makes the material files read for the model larger than 64 MiB together"},
   };
-  folder_.Write("many.mtl", materials(2048));
-  folder_.Write("more.mtl", materials(2049));
+  folder_.Write("many.mtl", materials(2700));
+  folder_.Write("half.mtl", materials(8193));
+  folder_.Write("more.mtl", materials(16385));
   folder_.Write("big.mtl", "");
   std::filesystem::resize_file(big, 33u << 20);
   for (const auto& c : cases) {
