@@ -343,22 +343,6 @@ bool ModelLoader::ProcessMeshes(aiMesh** meshes, std::uint32_t mesh_count,
 
 namespace {
 
-// The one opaque magenta texel of the replacement texture; it outlives every
-// upload that reads it.
-std::uint8_t g_replacement_texel[4] = {255, 0, 255, 255};
-
-TextureData ReplacementRecord() {
-  TextureData data;
-  data.pixels = g_replacement_texel;
-  data.size = 1;
-  data.row_pitch = 4;
-  data.width = 1;
-  data.height = 1;
-  data.format = TEXTURE_FORMAT_RGBA8;
-  data.valid = true;
-  return data;
-}
-
 // Slots left in the view heap for textures; without a device nothing is
 // uploaded, and nothing limits them.
 std::uint32_t FreeViews() {
@@ -393,7 +377,7 @@ void ModelLoader::ProcessMaterials(const std::string& path, const std::string& d
       // It takes the place of a file that went without a texture, so six
       // textures a material still suffice.
       if (replacement == nullptr) {
-        replacement = texture_allocator->New<Texture>(ReplacementRecord());
+        replacement = texture_allocator->New<Texture>(ReplacementTextureData());
         if (replacement != nullptr) {
           replacement->Create();
           texture_array->push_back(replacement);

@@ -38,6 +38,8 @@ TextureData MakeRecord(std::uint8_t* pixels, int width, int height) {
   return data;
 }
 
+std::uint8_t g_replacement_texel[4] = {255, 0, 255, 255};
+
 bool FitsDevice(int width, int height) {
   return width > 0 && height > 0 && width <= MAX_TEXTURE_DIMENSION &&
          height <= MAX_TEXTURE_DIMENSION &&
@@ -187,6 +189,8 @@ std::uint8_t* DecodeDataFile(const std::string& path, int* width, int* height,
 
 }  // namespace
 
+TextureData ReplacementTextureData() { return MakeRecord(g_replacement_texel, 1, 1); }
+
 TextureFile::TextureFile(const std::string& path) {
   int width = 0;
   int height = 0;
@@ -207,7 +211,7 @@ TextureFile::~TextureFile() {
 void TextureFile::UseReplacement(const std::string& path, const std::string& why) {
   Log("Warning: Tried to load a texture (" + path + ") but " + why +
       ". Using a default replacement texture instead.");
-  data_ = MakeRecord(replacement_texel_, 1, 1);
+  data_ = ReplacementTextureData();
 }
 
 Texture::Texture(const std::string& path) : path_(path) { LoadFromFile(path); }
@@ -249,14 +253,13 @@ void Texture::Create() {
     return;
   }
 
-  std::uint8_t replacement_texel[4] = {255, 0, 255, 255};
   TextureData upload = data_;
   const bool fits = FitsDevice(upload.width, upload.height);
   if (!fits || !CreateResource(upload)) {
     Log("Warning: A texture of " + Size(upload.width, upload.height) + " (" + path_ + ") " +
         (fits ? "" : "is too large: it ") +
         "cannot be made on the device. Using a default replacement texture instead.");
-    upload = MakeRecord(replacement_texel, 1, 1);
+    upload = ReplacementTextureData();
     if (!CreateResource(upload)) return;
   }
 

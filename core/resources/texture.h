@@ -38,6 +38,10 @@ struct TextureData {
   bool valid = false;  // only a valid record is uploaded
 };
 
+// One opaque magenta texel: what a texture that cannot be used shows. The
+// texel lives as long as the program, so an upload may read it at any time.
+TextureData ReplacementTextureData();
+
 // The texels of one image file as 8-bit RGBA, held for one upload. A file that
 // cannot be used (missing, not a regular file, outside the game's data folder,
 // undecodable, or too large: more than a device takes, or more than the file
@@ -61,7 +65,6 @@ class TextureFile {
 
   TextureData data_;
   std::uint8_t* decoded_ = nullptr;  // stb_image's block, released through stb_image
-  std::uint8_t replacement_texel_[4] = {255, 0, 255, 255};
 };
 
 class Texture : public GpuResource {
