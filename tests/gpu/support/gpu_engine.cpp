@@ -9,9 +9,9 @@
 #include "core/rendering/renderer.h"
 #include "core/rendering/upload_buffer.h"
 #include "core/scene_graph/accessors.h"
-#include "tests/support/live_objects.h"
 #include "platform/d3d12/d3dx12.h"
 #include "platform/d3d12/testing.h"
+#include "tests/support/live_objects.h"
 
 namespace gpu_test {
 namespace {
@@ -107,35 +107,9 @@ std::vector<std::uint8_t> ReadBuffer(ID3D12Resource* buffer) {
 }
 
 std::vector<std::uint8_t> ReadTexture(ID3D12Resource* texture, std::uint32_t bytes_per_texel) {
-  D3D12_RESOURCE_DESC desc = texture->GetDesc();
-  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
-  UINT rows = 0;
-  UINT64 row_size = 0;
-  UINT64 total = 0;
-  brisnel::GetGraphicsDevice()->GetDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint,
-                                                                   &rows, &row_size, &total);
-  ID3D12Resource* readback = MakeReadback(total);
-  if (readback == nullptr) return {};
-  brisnel::CommandContext& context = brisnel::CommandContext::Begin(L"ReadTexture");
-  D3D12_TEXTURE_COPY_LOCATION dst{};
-  dst.pResource = readback;
-  dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  dst.PlacedFootprint = footprint;
-  D3D12_TEXTURE_COPY_LOCATION src{};
-  src.pResource = texture;
-  src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  src.SubresourceIndex = 0;
-  CopyOut(context, texture, [&](ID3D12GraphicsCommandList* list) {
-    list->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-  });
-  context.Finish(true);
-  std::uint8_t* data = nullptr;
-  readback->Map(0, nullptr, reinterpret_cast<void**>(&data));
-  std::vector<std::uint8_t> bytes = PackRows(data, footprint, desc.Width, desc.Height,
-                                             bytes_per_texel);
-  readback->Unmap(0, nullptr);
-  readback->Release();
-  return bytes;
+  const D3D12_RESOURCE_DESC desc = texture->GetDesc();
+  return ReadTextureRegion(texture, bytes_per_texel, 0, 0, static_cast<std::uint32_t>(desc.Width),
+                           desc.Height);
 }
 
 std::vector<std::uint8_t> ReadTextureRegion(ID3D12Resource* texture, std::uint32_t bytes_per_texel,
