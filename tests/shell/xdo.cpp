@@ -26,7 +26,12 @@ bool MoveInto(HWND hwnd, int x, int y) {
   return Xdo("mousemove --sync " + std::to_string(p.x) + " " + std::to_string(p.y));
 }
 
-bool RequestClose(HWND hwnd) {
+namespace {
+
+// Runs `use` with the window's X window on a connection of its own, closed
+// afterwards; false when the handle names no X window or X cannot be reached.
+template <class Use>
+bool WithXWindow(HWND hwnd, Use use) {
   SDL_Window* window = win32::GetSdlWindow(hwnd);
   if (window == nullptr) return false;
   SDL_SysWMinfo info;
@@ -34,31 +39,34 @@ bool RequestClose(HWND hwnd) {
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = info.info.x11.window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  Status sent = XSendEvent(display, info.info.x11.window, False, NoEventMask, &event);
-  XSync(display, False);
+  const bool done = use(display, info.info.x11.window);
   XCloseDisplay(display);
-  return sent != 0;
+  return done;
+}
+
+}  // namespace
+
+bool RequestClose(HWND hwnd) {
+  return WithXWindow(hwnd, [](Display* display, ::Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    return sent != 0;
+  });
 }
 
 bool DestroyFromAnotherClient(HWND hwnd) {
-  SDL_Window* window = win32::GetSdlWindow(hwnd);
-  if (window == nullptr) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  XDestroyWindow(display, info.info.x11.window);
-  XSync(display, False);
-  XCloseDisplay(display);
-  return true;
+  return WithXWindow(hwnd, [](Display* display, ::Window window) {
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    return true;
+  });
 }
 
 bool DisplaySize(int* width, int* height) {
@@ -74,27 +82,21 @@ bool DisplaySize(int* width, int* height) {
 namespace shell_testing {
 
 bool XGeometry(HWND hwnd, int* x, int* y, int* width, int* height) {
-  SDL_Window* window = win32::GetSdlWindow(hwnd);
-  if (window == nullptr) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  Window root;
-  Window child;
-  int wx = 0;
-  int wy = 0;
-  unsigned int w = 0;
-  unsigned int h = 0;
-  unsigned int border = 0;
-  unsigned int depth = 0;
-  bool ok = XGetGeometry(display, info.info.x11.window, &root, &wx, &wy, &w, &h, &border, &depth) &&
-            XTranslateCoordinates(display, info.info.x11.window, root, 0, 0, x, y, &child);
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
-  XCloseDisplay(display);
-  return ok;
+  return WithXWindow(hwnd, [&](Display* display, ::Window window) {
+    Window root;
+    Window child;
+    int wx = 0;
+    int wy = 0;
+    unsigned int w = 0;
+    unsigned int h = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    bool ok = XGetGeometry(display, window, &root, &wx, &wy, &w, &h, &border, &depth) &&
+              XTranslateCoordinates(display, window, root, 0, 0, x, y, &child);
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return ok;
+  });
 }
 
 }  // namespace shell_testing
