@@ -63,6 +63,9 @@ VkDevice VulkanDevice(ID3D12Device* device);
 // Makes the device's next submission report VK_ERROR_DEVICE_LOST, as a
 // driver does when the GPU is lost.
 void LoseDeviceAtNextSubmit(ID3D12Device* device);
+// How many fence and semaphore waits are under way on the device, so that a
+// test can act while they wait.
+int WaitsUnderWay(ID3D12Device* device);
 
 // Transitions whose before-state differed from the state the stand-in tracked
 // for the resource (the check Direct3D's debug layer makes).

@@ -106,14 +106,26 @@ bool EndsWithin30Seconds(std::future<Wait>& wait) {
   return wait.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
 }
 
+// Whether `count` waits are under way on the device within 30 seconds.
+bool WaitsBegin(ID3D12Device* device, int count) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (d3d12::testing::WaitsUnderWay(device) < count) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 TEST_F(StandInTest, AnEventSetWhileAFenceIsWaitedForEndsTheWait) {
   ID3D12Fence* fence = nullptr;
   ASSERT_EQ(device_->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_PPV_ARGS(&fence)), S_OK);
   HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   // Nothing will signal the fence; the event is set by hand instead.
   ASSERT_EQ(fence->SetEventOnCompletion(1, event), S_OK);
-  auto wait = std::async(std::launch::async, [event] { return WaitForSingleObject(event, INFINITE); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto wait =
+      std::async(std::launch::async, [event] { return WaitForSingleObject(event, INFINITE); });
+  // Set while the fence is waited for.
+  EXPECT_TRUE(WaitsBegin(device_, 1));
   SetEvent(event);
   const bool ended = EndsWithin30Seconds(wait);
   if (!ended) fence->Signal(1);
@@ -141,8 +153,9 @@ TEST_F(StandInTest, AFenceWaitEndsWhenTheDeviceIsLostMeanwhile) {
   ASSERT_EQ(done->SetEventOnCompletion(1, event), S_OK);
   auto by_event =
       std::async(std::launch::async, [event] { return WaitForSingleObject(event, INFINITE); });
-  auto blocking = std::async(std::launch::async, [done] { return done->SetEventOnCompletion(1, nullptr); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto blocking =
+      std::async(std::launch::async, [done] { return done->SetEventOnCompletion(1, nullptr); });
+  EXPECT_TRUE(WaitsBegin(device_, 2));
   // The next submission loses the device: the GPU will finish nothing more.
   d3d12::testing::LoseDeviceAtNextSubmit(device_);
   queue->Signal(other, 1);

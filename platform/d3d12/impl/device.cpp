@@ -206,6 +206,11 @@ VkResult DeviceImpl::WaitInSlices(UINT64 timeout_ns, Wait wait) {
   const bool forever = timeout_ns == UINT64_MAX;
   const Clock::time_point end =
       forever ? Clock::time_point::max() : Clock::now() + std::chrono::nanoseconds(timeout_ns);
+  struct UnderWay {
+    explicit UnderWay(std::atomic<int>& count) : count(count) { ++count; }
+    ~UnderWay() { --count; }
+    std::atomic<int>& count;
+  } under_way(waits_under_way_);
   while (true) {
     if (lost_) return VK_ERROR_DEVICE_LOST;
     UINT64 slice = WAIT_SLICE_NS;
@@ -271,7 +276,8 @@ bool DeviceImpl::RunNow(void (*record)(VkCommandBuffer, void*), void* context) {
   VkSubmitInfo2 submit{VK_STRUCTURE_TYPE_SUBMIT_INFO_2};
   submit.commandBufferInfoCount = 1;
   submit.pCommandBufferInfos = &cmd_info;
-  bool ok = Submit(submit, immediate_fence_) == VK_SUCCESS && WaitFence(immediate_fence_) == VK_SUCCESS;
+  bool ok =
+      Submit(submit, immediate_fence_) == VK_SUCCESS && WaitFence(immediate_fence_) == VK_SUCCESS;
   vkResetFences(device_, 1, &immediate_fence_);
   vkFreeCommandBuffers(device_, immediate_pool_, 1, &cmd);
   return ok;

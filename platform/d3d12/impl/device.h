@@ -97,6 +97,8 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   bool lost() const { return lost_; }
   // Test hook: the next submission reports the device lost.
   void LoseAtNextSubmit() { lose_at_next_submit_ = true; }
+  // Test hook: the fence and semaphore waits under way on this device.
+  int WaitsUnderWay() const { return waits_under_way_; }
   // Waits for a timeline semaphore to reach the value, or a fence to be
   // signalled; VK_ERROR_DEVICE_LOST at once on a lost device, and within a
   // fraction of a second when the device is found lost during the wait.
@@ -156,6 +158,7 @@ class DeviceImpl final : public ComObject<ID3D12Device, ID3D12Object, IUnknown>,
   std::mutex queue_mutex_;
   std::atomic<bool> lost_{false};
   std::atomic<bool> lose_at_next_submit_{false};
+  std::atomic<int> waits_under_way_{0};
   VkPhysicalDeviceMemoryProperties memory_properties_{};
   VkPhysicalDeviceLimits limits_{};
   PFN_vkCmdPushDescriptorSetKHR push_descriptor_set_ = nullptr;

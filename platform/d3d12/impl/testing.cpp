@@ -147,4 +147,9 @@ void LoseDeviceAtNextSubmit(ID3D12Device* device) {
   if (auto* impl = dynamic_cast<d3d12_impl::DeviceImpl*>(device)) impl->LoseAtNextSubmit();
 }
 
+int WaitsUnderWay(ID3D12Device* device) {
+  auto* impl = dynamic_cast<d3d12_impl::DeviceImpl*>(device);
+  return impl != nullptr ? impl->WaitsUnderWay() : 0;
+}
+
 }  // namespace d3d12::testing
