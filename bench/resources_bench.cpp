@@ -1,7 +1,8 @@
 // A model load through the engine's model loader (import, vertex and index
 // conversion, materials with their decoded texture maps, node tree) against
-// Assimp's import alone with the same post-processing, on the game's arena
-// and on a generated model of 100,000 triangles. Compare each loader time
+// Assimp's import alone with the same post-processing, on the game's arena,
+// on a generated model of 100,000 triangles, and on faces of many corners
+// beside the same corners written as triangles. Compare each loader time
 // with its Assimp peer. The engine runs headless: nothing is uploaded. The
 // arena's loader time is mostly the decoding of its fifteen texture maps,
 // which Assimp does not do; the decoding alone is measured beside it.
@@ -10,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -60,6 +62,33 @@ const std::string& GeneratedModel() {
     return file;
   }();
   return path;
+}
+
+// An OBJ file of `faces` faces over one outline of `corners` corners, written
+// once per run under `name`: as faces of all the corners, or (`fan`) as the
+// triangles of a fan over the same corners, the same model already split.
+// The outline is a gear (a star of `corners` / 2 teeth) when `gear` is set,
+// else a circle.
+std::string OutlineModel(const std::string& name, int corners, int faces, bool gear, bool fan) {
+  const std::string file = (std::filesystem::temp_directory_path() / name).string();
+  std::ostringstream obj;
+  obj.precision(9);
+  for (int i = 0; i < corners; ++i) {
+    const double angle = 2 * 3.14159265358979 * i / corners;
+    const double radius = gear && i % 2 == 1 ? 1.3 : 1.0;
+    obj << "v " << radius * std::cos(angle) << " " << radius * std::sin(angle) << " 0\n";
+  }
+  for (int f = 0; f < faces; ++f) {
+    if (fan) {
+      for (int i = 2; i < corners; ++i) obj << "f 1 " << i << " " << i + 1 << "\n";
+    } else {
+      obj << "f";
+      for (int i = 1; i <= corners; ++i) obj << " " << i;
+      obj << "\n";
+    }
+  }
+  std::ofstream(file) << obj.str();
+  return file;
 }
 
 // A headless engine for the length of one benchmark: the loader carves the
@@ -143,10 +172,49 @@ void BM_AssimpImport_100kTriangles(benchmark::State& state) {
   ImportWithAssimp(state, GeneratedModel());
 }
 
+// Faces of many corners, split by the loader, beside the same corners
+// written as triangles.
+const std::string& Gear60000() {
+  static const std::string path =
+      OutlineModel("brisnel_bench_gear_60000.obj", 60000, 1, true, false);
+  return path;
+}
+const std::string& Gear60000Fan() {
+  static const std::string path =
+      OutlineModel("brisnel_bench_gear_60000_fan.obj", 60000, 1, true, true);
+  return path;
+}
+const std::string& Circles48x1000() {
+  static const std::string path =
+      OutlineModel("brisnel_bench_circles_48x1000.obj", 1000, 48, false, false);
+  return path;
+}
+const std::string& Circles48x1000Fan() {
+  static const std::string path =
+      OutlineModel("brisnel_bench_circles_48x1000_fan.obj", 1000, 48, false, true);
+  return path;
+}
+void BM_ModelLoader_Gear60000CornerFace(benchmark::State& state) {
+  LoadThroughModelLoader(state, Gear60000());
+}
+void BM_ModelLoader_Gear60000AsTriangles(benchmark::State& state) {
+  LoadThroughModelLoader(state, Gear60000Fan());
+}
+void BM_ModelLoader_48Faces1000Corners(benchmark::State& state) {
+  LoadThroughModelLoader(state, Circles48x1000());
+}
+void BM_ModelLoader_48Faces1000CornersAsTriangles(benchmark::State& state) {
+  LoadThroughModelLoader(state, Circles48x1000Fan());
+}
+
 BENCHMARK(BM_ModelLoader_Arena)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssimpImport_Arena)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeArenaMaps)->Name("BM_TextureDecode_ArenaMaps")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelLoader_100kTriangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssimpImport_100kTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLoader_Gear60000CornerFace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLoader_Gear60000AsTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLoader_48Faces1000Corners)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLoader_48Faces1000CornersAsTriangles)->Unit(benchmark::kMillisecond);
 
 }  // namespace

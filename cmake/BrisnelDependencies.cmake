@@ -6,6 +6,9 @@ find_package(X11 REQUIRED)
 find_package(Vulkan REQUIRED)
 find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets)
 find_package(assimp REQUIRED)
+# The triangulation that splits faces of many corners (header-only, over GMP).
+set(CGAL_DO_NOT_WARN_ABOUT_CMAKE_BUILD_TYPE TRUE)
+find_package(CGAL REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(glslang REQUIRED)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
@@ -21,6 +24,7 @@ target_link_libraries(brisnel_third_party INTERFACE
   Vulkan::Vulkan
   Qt5::Core Qt5::Gui Qt5::Widgets
   assimp::assimp
+  CGAL::CGAL
   nlohmann_json::nlohmann_json
   glslang::glslang glslang::SPIRV glslang::glslang-default-resource-limits
   PkgConfig::BULLET

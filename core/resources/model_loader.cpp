@@ -1,11 +1,8 @@
 #include "core/resources/model_loader.h"
 
-#include <assimp/material.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 #include <unistd.h>
 
-#include <assimp/Importer.hpp>
+#include <array>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -20,48 +17,13 @@
 #include "core/resources/data_path.h"
 #include "core/resources/material.h"
 #include "core/resources/mesh.h"
-#include "core/resources/model_file_system.h"
+#include "core/resources/model_import.h"
 #include "core/resources/texture.h"
 #include "core/scene_graph/accessors.h"
 #include "core/utilities/log.h"
 
 namespace brisnel {
 namespace {
-
-constexpr unsigned int kImportFlags =
-    aiProcess_CalcTangentSpace | aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_FlipUVs;
-static_assert(kImportFlags == 0x800029);
-
-// Assimp splits a face of n corners into triangles by ear clipping, which
-// takes up to the order of n^3 steps: the worst shapes found (a thin spiral
-// strip, a flattened circle) take about 0.2 s at the corner limit, 1.5 s at
-// twice it and minutes at tens of thousands of corners. The faces of one file
-// together may cost as much as this many faces at the limit (the worst shape
-// then takes about 6 s; a face of 512 corners costs about an eighth of one).
-constexpr std::uint64_t kFacesAtTheLimit = 32;
-
-// Why the imported scene's faces would take too long to split into
-// triangles; empty when they would not.
-std::string PolygonProblem(const aiScene* scene) {
-  constexpr std::uint64_t limit = ModelLoader::MAX_FACE_CORNERS;
-  std::uint64_t work = 0;
-  for (unsigned int m = 0; m < scene->mNumMeshes; ++m) {
-    const aiMesh* mesh = scene->mMeshes[m];
-    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
-      const std::uint64_t corners = mesh->mFaces[f].mNumIndices;
-      if (corners > limit) {
-        return "a face of " + std::to_string(corners) + " corners is more than the " +
-               std::to_string(limit) + " a face may have";
-      }
-      work += corners * corners * corners;
-      if (work > kFacesAtTheLimit * limit * limit * limit) {
-        return "its faces of many corners together would take too long to split into "
-               "triangles";
-      }
-    }
-  }
-  return std::string();
-}
 
 // At most this many texture maps per material on average fit the model's
 // texture allocator.
@@ -81,80 +43,26 @@ FreeListAllocator* CreateAllocator(std::uint64_t object_size, std::uint32_t coun
       FreeListAllocator::RequiredSize(object_size, count));
 }
 
-struct VertexSource {
-  explicit VertexSource(const aiMesh* mesh)
-      : mesh(mesh),
-        has_normals(mesh->HasNormals()),
-        has_tangents(mesh->HasTangentsAndBitangents()),
-        has_uvs(mesh->HasTextureCoords(0)),
-        has_colors(mesh->HasVertexColors(0)) {}
-
-  Vertex Get(unsigned int j) const {
-    Vertex vertex;
-    const aiVector3D& p = mesh->mVertices[j];
-    vertex.position = {p.x, p.y, p.z};
-    vertex.normal = {0.0f, 0.0f, 0.0f};
-    if (has_normals) {
-      const aiVector3D& n = mesh->mNormals[j];
-      vertex.normal = {n.x, n.y, n.z};
-    }
-    vertex.tangent = {0.0f, 0.0f, 0.0f};
-    vertex.bitangent = {0.0f, 0.0f, 0.0f};
-    if (has_tangents) {
-      const aiVector3D& t = mesh->mTangents[j];
-      const aiVector3D& b = mesh->mBitangents[j];
-      vertex.tangent = {t.x, t.y, t.z};
-      vertex.bitangent = {b.x, b.y, b.z};
-    }
-    vertex.uv = {0.0f, 0.0f};
-    if (has_uvs) {
-      const aiVector3D& uv = mesh->mTextureCoords[0][j];
-      vertex.uv = {uv.x, uv.y};
-    }
-    vertex.color = {0.0f, 0.0f, 0.0f, 1.0f};
-    if (has_colors) {
-      const aiColor4D& c = mesh->mColors[0][j];
-      vertex.color = {c.r, c.g, c.b, c.a};
-    }
-    return vertex;
-  }
-
-  const aiMesh* mesh;
-  bool has_normals;
-  bool has_tangents;
-  bool has_uvs;
-  bool has_colors;
-};
-
 // One imported mesh as mesh data with 16-bit indices: one part when its
 // vertices fit, else as many parts as it takes, each holding the triangles
-// whose vertices it can still index. Faces that are not triangles (points and
-// lines survive triangulation) are skipped; a mesh without a triangle has no
-// part.
-std::vector<MeshData> ConvertMesh(const aiMesh* mesh) {
+// whose vertices it can still index. A mesh without a triangle has no part.
+// The mesh's vertices are taken when they fit one part.
+std::vector<MeshData> ConvertMesh(ImportedMesh& mesh) {
   std::vector<MeshData> parts;
-  const VertexSource source(mesh);
-  const unsigned int vertex_count = mesh->mNumVertices;
+  const std::size_t vertex_count = mesh.vertices.size();
+  if (mesh.indices.empty()) return parts;
 
   if (vertex_count <= ModelLoader::MAX_MESH_VERTICES) {
     MeshData data;
     data.topology = PRIMITIVE_TOPOLOGY_TRIANGLELIST;
-    data.vertices.reserve(vertex_count);
-    for (unsigned int j = 0; j < vertex_count; ++j) data.vertices.push_back(source.Get(j));
-    data.indices.reserve(static_cast<std::size_t>(mesh->mNumFaces) * 3);
-    for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
-      const aiFace& face = mesh->mFaces[f];
-      if (face.mNumIndices != 3) continue;
-      for (unsigned int k = 0; k < 3; ++k) {
-        data.indices.push_back(static_cast<std::uint16_t>(face.mIndices[k]));
-      }
-    }
-    if (!data.indices.empty()) parts.push_back(std::move(data));
+    data.vertices = std::move(mesh.vertices);
+    data.indices.assign(mesh.indices.begin(), mesh.indices.end());
+    parts.push_back(std::move(data));
     return parts;
   }
 
   std::vector<std::int32_t> remap(vertex_count, -1);
-  std::vector<unsigned int> used;
+  std::vector<std::uint32_t> used;
   used.reserve(ModelLoader::MAX_MESH_VERTICES);
   MeshData part;
   auto start_part = [&]() {
@@ -166,24 +74,22 @@ std::vector<MeshData> ConvertMesh(const aiMesh* mesh) {
     parts.push_back(std::move(part));
     part = MeshData();
     start_part();
-    for (unsigned int index : used) remap[index] = -1;
+    for (std::uint32_t index : used) remap[index] = -1;
     used.clear();
   };
   start_part();
-  for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
-    const aiFace& face = mesh->mFaces[f];
-    if (face.mNumIndices != 3) continue;
-    const unsigned int a = face.mIndices[0];
-    const unsigned int b = face.mIndices[1];
-    const unsigned int c = face.mIndices[2];
+  for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+    const std::uint32_t a = mesh.indices[t];
+    const std::uint32_t b = mesh.indices[t + 1];
+    const std::uint32_t c = mesh.indices[t + 2];
     const std::size_t added = (remap[a] < 0 ? 1 : 0) + (remap[b] < 0 && b != a ? 1 : 0) +
                               (remap[c] < 0 && c != a && c != b ? 1 : 0);
     if (part.vertices.size() + added > ModelLoader::MAX_MESH_VERTICES) finish_part();
-    for (unsigned int index : {a, b, c}) {
+    for (std::uint32_t index : {a, b, c}) {
       if (remap[index] < 0) {
         remap[index] = static_cast<std::int32_t>(part.vertices.size());
         used.push_back(index);
-        part.vertices.push_back(source.Get(index));
+        part.vertices.push_back(mesh.vertices[index]);
       }
       part.indices.push_back(static_cast<std::uint16_t>(remap[index]));
     }
@@ -192,9 +98,9 @@ std::vector<MeshData> ConvertMesh(const aiMesh* mesh) {
   return parts;
 }
 
-Mat44 ToRowVectorMatrix(const aiMatrix4x4& m) {
-  return Mat44(DirectX::XMMATRIX(m.a1, m.b1, m.c1, m.d1, m.a2, m.b2, m.c2, m.d2, m.a3, m.b3, m.c3,
-                                 m.d3, m.a4, m.b4, m.c4, m.d4));
+Mat44 ToMatrix(const std::array<float, 16>& m) {
+  return Mat44(DirectX::XMMATRIX(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10],
+                                 m[11], m[12], m[13], m[14], m[15]));
 }
 
 }  // namespace
@@ -221,37 +127,8 @@ Model* ModelLoader::ReadModel(const std::string& path, Allocator* model_allocato
   const std::string directory = GetDirectory(path);
   import_error->clear();
 
-  Assimp::Importer importer;
-  // The importer owns and destroys its file system.
-  auto* files = new ModelFileSystem(&importer);
-  importer.SetIOHandler(files);
-  // Read first and post-process after, so that faces too large to split into
-  // triangles in time are refused before the splitting starts. The result is
-  // the same as that of reading with the flags.
-  const aiScene* scene = importer.ReadFile(path, 0);
-  if (!files->ModelRefusal().empty()) {
-    *import_error = "Couldn't import model \"" + path + "\": " + files->ModelRefusal();
-    return nullptr;
-  }
-  if (!files->RefusedMaterial().empty()) {
-    *import_error = "Couldn't import model \"" + path + "\": its material file \"" +
-                    files->RefusedMaterial() + "\" " + files->RefusalReason();
-    return nullptr;
-  }
-  auto importer_error = [&]() -> Model* {
-    *import_error = importer.GetErrorString();
-    // An empty message would read as success.
-    if (import_error->empty()) *import_error = "Couldn't import model \"" + path + "\"";
-    return nullptr;
-  };
-  if (scene == nullptr || scene->mRootNode == nullptr) return importer_error();
-  const std::string polygon_problem = PolygonProblem(scene);
-  if (!polygon_problem.empty()) {
-    *import_error = "Couldn't import model \"" + path + "\": " + polygon_problem;
-    return nullptr;
-  }
-  scene = importer.ApplyPostProcessing(kImportFlags);
-  if (scene == nullptr || scene->mRootNode == nullptr) return importer_error();
+  ImportedModel imported;
+  if (!ImportModelFile(path, &imported, import_error)) return nullptr;
 
   // Whatever has been made so far; its destructor releases it all when the
   // load cannot be finished.
@@ -264,30 +141,30 @@ Model* ModelLoader::ReadModel(const std::string& path, Allocator* model_allocato
   std::vector<Mesh*> meshes;
   std::vector<MeshParts> mesh_parts;
   FreeListAllocator* mesh_allocator = nullptr;
-  const bool meshes_made =
-      ProcessMeshes(scene->mMeshes, scene->mNumMeshes, &mesh_allocator, &meshes, &mesh_parts);
+  const bool meshes_made = ProcessMeshes(imported.meshes, &mesh_allocator, &meshes, &mesh_parts);
   parts_made.SetMeshAllocator(mesh_allocator);
   parts_made.SetMeshes(meshes);
   if (!meshes_made) return give_up("meshes");
 
-  FreeListAllocator* material_allocator = CreateAllocator(sizeof(Material), scene->mNumMaterials);
+  const auto material_count = static_cast<std::uint32_t>(imported.materials.size());
+  FreeListAllocator* material_allocator = CreateAllocator(sizeof(Material), material_count);
   parts_made.SetMaterialAllocator(material_allocator);
   FreeListAllocator* texture_allocator =
-      CreateAllocator(sizeof(Texture), kTexturesPerMaterial * scene->mNumMaterials);
+      CreateAllocator(sizeof(Texture), kTexturesPerMaterial * material_count);
   parts_made.SetTextureAllocator(texture_allocator);
   if (material_allocator == nullptr || texture_allocator == nullptr) {
     return give_up("materials");
   }
   std::vector<Material*> materials;
   std::vector<Texture*> textures;
-  ProcessMaterials(path, directory, scene->mMaterials, scene->mNumMaterials, material_allocator,
-                   texture_allocator, &materials, &textures);
+  ProcessMaterials(path, directory, imported.materials, material_allocator, texture_allocator,
+                   &materials, &textures);
   parts_made.SetMaterials(materials);
   parts_made.SetTextures(textures);
-  if (materials.size() != scene->mNumMaterials) return give_up("materials");
+  if (materials.size() != material_count) return give_up("materials");
 
-  for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
-    const unsigned int material_index = scene->mMeshes[i]->mMaterialIndex;
+  for (std::size_t i = 0; i < imported.meshes.size(); ++i) {
+    const std::uint32_t material_index = imported.meshes[i].material_index;
     if (material_index >= materials.size()) continue;
     for (std::uint32_t k = 0; k < mesh_parts[i].count; ++k) {
       meshes[mesh_parts[i].first + k]->SetMaterial(materials[material_index]);
@@ -295,12 +172,12 @@ Model* ModelLoader::ReadModel(const std::string& path, Allocator* model_allocato
   }
 
   FreeListAllocator* node_allocator =
-      CreateAllocator(sizeof(Model::ModelNode), CountNodes(scene->mRootNode, 0, mesh_parts));
+      CreateAllocator(sizeof(Model::ModelNode), CountNodes(imported.nodes, mesh_parts));
   parts_made.SetNodeAllocator(node_allocator);
   if (node_allocator == nullptr) return give_up("nodes");
   Model::ModelNode* root = nullptr;
-  const bool nodes_made = ProcessNode(scene->mRootNode, nullptr, meshes, mesh_parts, node_allocator,
-                                      &root, &parts_made.GetNodes());
+  const bool nodes_made =
+      ProcessNodes(imported.nodes, meshes, mesh_parts, node_allocator, &root, &parts_made.GetNodes());
   if (!nodes_made) return give_up("nodes");
 
   Model* model = model_allocator->New<Model>();
@@ -318,12 +195,12 @@ Model* ModelLoader::ReadModel(const std::string& path, Allocator* model_allocato
   return model;
 }
 
-bool ModelLoader::ProcessMeshes(aiMesh** meshes, std::uint32_t mesh_count,
+bool ModelLoader::ProcessMeshes(std::vector<ImportedMesh>& meshes,
                                 FreeListAllocator** mesh_allocator, std::vector<Mesh*>* mesh_array,
                                 std::vector<MeshParts>* parts) {
   std::vector<MeshData> converted;
-  parts->assign(mesh_count, MeshParts());
-  for (std::uint32_t i = 0; i < mesh_count; ++i) {
+  parts->assign(meshes.size(), MeshParts());
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
     std::vector<MeshData> mesh_parts = ConvertMesh(meshes[i]);
     (*parts)[i].first = static_cast<std::uint32_t>(converted.size());
     (*parts)[i].count = static_cast<std::uint32_t>(mesh_parts.size());
@@ -356,7 +233,7 @@ std::uint32_t FreeViews() {
 }  // namespace
 
 void ModelLoader::ProcessMaterials(const std::string& path, const std::string& directory,
-                                   aiMaterial** materials, std::uint32_t material_count,
+                                   const std::vector<ImportedMaterial>& materials,
                                    FreeListAllocator* material_allocator,
                                    FreeListAllocator* texture_allocator,
                                    std::vector<Material*>* material_array,
@@ -395,34 +272,28 @@ void ModelLoader::ProcessMaterials(const std::string& path, const std::string& d
     return texture;
   };
 
-  for (std::uint32_t i = 0; i < material_count; ++i) {
+  for (const ImportedMaterial& imported : materials) {
     Material* material = material_allocator->New<Material>();
     if (material == nullptr) break;
     const struct {
-      aiTextureType type;
+      ImportedMapKind kind;
       bool* use;
       Texture** map;
     } kinds[] = {
-        {aiTextureType_AMBIENT, &material->use_ambient_map, &material->ambient_map},
-        {aiTextureType_DIFFUSE, &material->use_diffuse_map, &material->diffuse_map},
-        {aiTextureType_EMISSIVE, &material->use_emissive_map, &material->emissive_map},
-        {aiTextureType_NORMALS, &material->use_normal_map, &material->normal_map},
-        {aiTextureType_SPECULAR, &material->use_specular_map, &material->specular_map},
-        {aiTextureType_SHININESS, &material->use_shininess_map, &material->shininess_map},
+        {MAP_AMBIENT, &material->use_ambient_map, &material->ambient_map},
+        {MAP_DIFFUSE, &material->use_diffuse_map, &material->diffuse_map},
+        {MAP_EMISSIVE, &material->use_emissive_map, &material->emissive_map},
+        {MAP_NORMALS, &material->use_normal_map, &material->normal_map},
+        {MAP_SPECULAR, &material->use_specular_map, &material->specular_map},
+        {MAP_SHININESS, &material->use_shininess_map, &material->shininess_map},
     };
     for (const auto& kind : kinds) {
-      const unsigned int count = aiGetMaterialTextureCount(materials[i], kind.type);
-      for (unsigned int t = 0; t < count; ++t) {
-        aiString written;
-        if (aiGetMaterialTexture(materials[i], kind.type, t, &written) != aiReturn_SUCCESS ||
-            written.length == 0) {
-          continue;
-        }
+      for (const std::string& written : imported.maps[kind.kind]) {
+        if (written.empty()) continue;
         // An absolute path is handed on alone, so that the texture refuses it
         // and names it in its warning.
-        const std::string texture_path = resources::IsAbsoluteDataPath(written.C_Str())
-                                             ? std::string(written.C_Str())
-                                             : directory + written.C_Str();
+        const std::string texture_path =
+            resources::IsAbsoluteDataPath(written) ? written : directory + written;
         Texture* texture = texture_for(texture_path);
         if (texture == nullptr) continue;
         *kind.map = texture;
@@ -439,50 +310,58 @@ void ModelLoader::ProcessMaterials(const std::string& path, const std::string& d
   }
 }
 
-std::uint32_t ModelLoader::CountNodes(const aiNode* node, std::uint32_t count,
+std::uint32_t ModelLoader::CountNodes(const std::vector<ImportedNode>& nodes,
                                       const std::vector<MeshParts>& parts) {
-  for (unsigned int i = 0; i < node->mNumChildren; ++i) {
-    count = CountNodes(node->mChildren[i], count, parts);
+  std::uint32_t count = 0;
+  for (const ImportedNode& node : nodes) {
+    ++count;
+    if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < parts.size() &&
+        parts[node.mesh].count > 1) {
+      count += parts[node.mesh].count - 1;
+    }
   }
-  if (node->mNumMeshes > 0 && node->mMeshes[0] < parts.size() &&
-      parts[node->mMeshes[0]].count > 1) {
-    count += parts[node->mMeshes[0]].count - 1;
-  }
-  return count + 1;
+  return count;
 }
 
-bool ModelLoader::ProcessNode(const aiNode* node, Model::ModelNode* parent,
-                              const std::vector<Mesh*>& mesh_array,
-                              const std::vector<MeshParts>& parts,
-                              FreeListAllocator* node_allocator, Model::ModelNode** root,
-                              std::vector<Model::ModelNode*>* node_array) {
-  Model::ModelNode* model_node = node_allocator->New<Model::ModelNode>();
-  if (model_node == nullptr) return false;
-  MeshParts mesh_parts;
-  if (node->mNumMeshes > 0 && node->mMeshes[0] < parts.size()) mesh_parts = parts[node->mMeshes[0]];
-  if (mesh_parts.count > 0) model_node->mesh = mesh_array[mesh_parts.first];
-  model_node->transform = ToRowVectorMatrix(node->mTransformation);
-  model_node->parent = parent;
-  if (parent != nullptr) parent->children.push_back(model_node);
-  if (root != nullptr) *root = model_node;
-  node_array->push_back(model_node);
+bool ModelLoader::ProcessNodes(const std::vector<ImportedNode>& nodes,
+                               const std::vector<Mesh*>& mesh_array,
+                               const std::vector<MeshParts>& parts,
+                               FreeListAllocator* node_allocator, Model::ModelNode** root,
+                               std::vector<Model::ModelNode*>* node_array) {
+  // The nodes still waiting for children, each with how many it waits for.
+  std::vector<std::pair<Model::ModelNode*, std::uint32_t>> open;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const ImportedNode& node = nodes[i];
+    while (!open.empty() && open.back().second == 0) open.pop_back();
+    // Only the root has no parent; anything after a closed tree is not read.
+    if (open.empty() && i > 0) break;
+    Model::ModelNode* parent = open.empty() ? nullptr : open.back().first;
+    if (parent != nullptr) --open.back().second;
 
-  // The further parts of a split mesh hang below the node in its own frame.
-  for (std::uint32_t k = 1; k < mesh_parts.count; ++k) {
-    Model::ModelNode* part_node = node_allocator->New<Model::ModelNode>();
-    if (part_node == nullptr) return false;
-    part_node->transform = Mat44(DirectX::XMMatrixIdentity());
-    part_node->mesh = mesh_array[mesh_parts.first + k];
-    part_node->parent = model_node;
-    model_node->children.push_back(part_node);
-    node_array->push_back(part_node);
-  }
-
-  for (unsigned int i = 0; i < node->mNumChildren; ++i) {
-    if (!ProcessNode(node->mChildren[i], model_node, mesh_array, parts, node_allocator, nullptr,
-                     node_array)) {
-      return false;
+    Model::ModelNode* model_node = node_allocator->New<Model::ModelNode>();
+    if (model_node == nullptr) return false;
+    MeshParts mesh_parts;
+    if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < parts.size()) {
+      mesh_parts = parts[node.mesh];
     }
+    if (mesh_parts.count > 0) model_node->mesh = mesh_array[mesh_parts.first];
+    model_node->transform = ToMatrix(node.transform);
+    model_node->parent = parent;
+    if (parent != nullptr) parent->children.push_back(model_node);
+    if (i == 0) *root = model_node;
+    node_array->push_back(model_node);
+
+    // The further parts of a split mesh hang below the node in its own frame.
+    for (std::uint32_t k = 1; k < mesh_parts.count; ++k) {
+      Model::ModelNode* part_node = node_allocator->New<Model::ModelNode>();
+      if (part_node == nullptr) return false;
+      part_node->transform = Mat44(DirectX::XMMatrixIdentity());
+      part_node->mesh = mesh_array[mesh_parts.first + k];
+      part_node->parent = model_node;
+      model_node->children.push_back(part_node);
+      node_array->push_back(part_node);
+    }
+    if (node.children > 0) open.emplace_back(model_node, node.children);
   }
   return true;
 }

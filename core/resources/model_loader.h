@@ -8,11 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/resources/imported_model.h"
 #include "core/resources/model.h"
-
-struct aiMaterial;
-struct aiMesh;
-struct aiNode;
 
 namespace brisnel {
 
@@ -26,9 +23,6 @@ class ModelLoader {
  public:
   // 16-bit indices reach this many vertices; a larger imported mesh is split.
   static constexpr std::uint32_t MAX_MESH_VERTICES = 65535;
-  // A file with a face of more corners than this is refused: splitting it
-  // into triangles could take without bound. Real models stay far below.
-  static constexpr std::uint32_t MAX_FACE_CORNERS = 1000;
 
   // The new model in `model_allocator`, or null (after a log line) when the
   // memory for it cannot be had. A file that cannot be imported ends the
@@ -51,26 +45,29 @@ class ModelLoader {
     std::uint32_t count = 0;
   };
 
-  static bool ProcessMeshes(aiMesh** meshes, std::uint32_t mesh_count,
+  // Takes the meshes' vertices.
+  static bool ProcessMeshes(std::vector<ImportedMesh>& meshes,
                             FreeListAllocator** mesh_allocator, std::vector<Mesh*>* mesh_array,
                             std::vector<MeshParts>* parts);
   // One texture per image file that the maps name, in `texture_array` once
   // each; `path` (the model's) names it in the warning when the view heap
   // has no room for its maps.
   static void ProcessMaterials(const std::string& path, const std::string& directory,
-                               aiMaterial** materials, std::uint32_t material_count,
+                               const std::vector<ImportedMaterial>& materials,
                                FreeListAllocator* material_allocator,
                                FreeListAllocator* texture_allocator,
                                std::vector<Material*>* material_array,
                                std::vector<Texture*>* texture_array);
-  // Nodes of the subtree (with one more per extra part of a split mesh),
-  // added to `count`.
-  static std::uint32_t CountNodes(const aiNode* node, std::uint32_t count,
+  // The model's nodes: one per imported node and one more per extra part of
+  // a split mesh.
+  static std::uint32_t CountNodes(const std::vector<ImportedNode>& nodes,
                                   const std::vector<MeshParts>& parts);
-  static bool ProcessNode(const aiNode* node, Model::ModelNode* parent,
-                          const std::vector<Mesh*>& mesh_array, const std::vector<MeshParts>& parts,
-                          FreeListAllocator* node_allocator, Model::ModelNode** root,
-                          std::vector<Model::ModelNode*>* node_array);
+  // The node tree in the imported nodes' depth-first pre-order, each split
+  // mesh's further parts right below its node.
+  static bool ProcessNodes(const std::vector<ImportedNode>& nodes,
+                           const std::vector<Mesh*>& mesh_array,
+                           const std::vector<MeshParts>& parts, FreeListAllocator* node_allocator,
+                           Model::ModelNode** root, std::vector<Model::ModelNode*>* node_array);
 };
 
 }  // namespace brisnel

@@ -2,14 +2,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <assimp/scene.h>
+
+#include <algorithm>
 #include <assimp/Importer.hpp>
 
 #include "core/memory/allocators/free_list_allocator.h"
@@ -17,6 +23,7 @@
 #include "core/resources/material.h"
 #include "core/resources/mesh.h"
 #include "core/resources/model.h"
+#include "core/resources/face_splitter.h"
 #include "core/resources/model_file_system.h"
 #include "core/resources/model_loader.h"
 #include "core/resources/texture.h"
@@ -730,78 +737,339 @@ TEST_F(ModelLoaderTest, AMaterialFileThatIsMissingOrNotARegularFileIsSkippedWith
   }
 }
 
-// An OBJ model of `faces` faces that each go round the same `corners` points
-// of a circle.
-std::string CircleFaces(int faces, int corners) {
-  std::string obj;
+// Corners of one face in the plane z = 0.
+using Outline = std::vector<std::array<double, 2>>;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// `corners` points round a circle of radius 1, counter-clockwise.
+Outline Circle(int corners) {
+  Outline outline;
   for (int i = 0; i < corners; ++i) {
-    const double angle = 2 * 3.14159265358979 * i / corners;
-    obj += "v " + std::to_string(std::cos(angle)) + " " + std::to_string(std::sin(angle)) + " 0\n";
+    const double angle = 2 * kPi * i / corners;
+    outline.push_back({std::cos(angle), std::sin(angle)});
   }
+  return outline;
+}
+
+// A star of `corners` corners, its points at radius 1.3 and its notches at 1,
+// going `turns` times round its centre: with one turn it is a simple polygon
+// (a gear), with more it crosses itself at every turn.
+Outline Star(int corners, int turns) {
+  Outline outline;
+  for (int i = 0; i < corners; ++i) {
+    const double angle = 2 * kPi * i * turns / corners;
+    const double radius = i % 2 == 0 ? 1.0 : 1.3;
+    outline.push_back({radius * std::cos(angle), radius * std::sin(angle)});
+  }
+  return outline;
+}
+
+// Both walls of a thin spiral strip: every corner on the outer wall looks like
+// an ear, yet its triangle holds a corner of the inner wall, which makes ear
+// clipping take the order of corners^3 steps.
+Outline SpiralStrip(int corners) {
+  const int half = corners / 2;
+  const double step = 6 * kPi / (half - 1);
+  const double width = step * step / 2;
+  Outline outline;
+  auto corner = [&](int i, double inset) {
+    const double angle = i * step;
+    const double radius = 2 + angle / (2 * kPi) - inset;
+    outline.push_back({radius * std::cos(angle), radius * std::sin(angle)});
+  };
+  for (int i = 0; i < half; ++i) corner(i, 0);
+  for (int i = half - 1; i >= 0; --i) corner(i, width);
+  return outline;
+}
+
+// A square of side 2 with `per_side` corners along each side.
+Outline SquareWithCornersOnItsSides(int per_side) {
+  Outline outline;
+  const double from[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int side = 0; side < 4; ++side) {
+    const double* a = from[side];
+    const double* b = from[(side + 1) % 4];
+    for (int i = 0; i < per_side; ++i) {
+      const double t = static_cast<double>(i) / per_side;
+      outline.push_back({a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t});
+    }
+  }
+  return outline;
+}
+
+// A circle of radius 1 with a square hole of side 1, the hole's outline
+// joined to the circle's by a bridge gone along both ways: how tools write a
+// face with a hole as one outline.
+Outline CircleWithABridgedHole(int corners) {
+  Outline outline = Circle(corners);
+  outline.push_back(outline.front());
+  const Outline hole = {{0.5, -0.5}, {-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}};
+  outline.insert(outline.end(), hole.begin(), hole.end());
+  return outline;
+}
+
+// `corners` corners along one line.
+Outline Line(int corners) {
+  Outline outline;
+  for (int i = 0; i < corners; ++i) outline.push_back({1.0 * i, 2.0 * i});
+  return outline;
+}
+
+// The outline with every corner written twice in a row.
+Outline Doubled(const Outline& outline) {
+  Outline doubled;
+  for (const auto& corner : outline) doubled.insert(doubled.end(), {corner, corner});
+  return doubled;
+}
+
+// The area the outline encloses (positive counter-clockwise).
+double Area(const Outline& outline) {
+  double twice = 0;
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    const auto& a = outline[i];
+    const auto& b = outline[(i + 1) % outline.size()];
+    twice += a[0] * b[1] - b[0] * a[1];
+  }
+  return twice / 2;
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.9g", value);
+  return text;
+}
+
+// An OBJ model of `faces` faces that each go round the outline's corners.
+// Coordinates are written as given, so "nan" and "inf" can be among them.
+std::string OutlineFaces(const Outline& outline, int faces = 1) {
+  std::string obj;
+  for (const auto& corner : outline) obj += "v " + Number(corner[0]) + " " + Number(corner[1]) + " 0\n";
   for (int f = 0; f < faces; ++f) {
     obj += "f";
-    for (int i = 1; i <= corners; ++i) obj += " " + std::to_string(i);
+    for (std::size_t i = 1; i <= outline.size(); ++i) obj += " " + std::to_string(i);
     obj += "\n";
   }
   return obj;
 }
 
-// One face along both walls of a thin spiral strip: every corner on the outer
-// wall looks like an ear, yet its triangle holds a corner of the inner wall,
-// which makes ear clipping take the order of corners^3 steps.
-std::string SpiralStrip(int corners) {
-  const int half = corners / 2;
-  const double step = 6 * 3.14159265358979 / (half - 1);
-  const double width = step * step / 2;
-  std::string obj;
-  auto vertex = [&](int i, double inset) {
-    const double angle = i * step;
-    const double radius = 2 + angle / (2 * 3.14159265358979) - inset;
-    obj += "v " + std::to_string(radius * std::cos(angle)) + " " +
-           std::to_string(radius * std::sin(angle)) + " 0\n";
-  };
-  for (int i = 0; i < half; ++i) vertex(i, 0);
-  for (int i = half - 1; i >= 0; --i) vertex(i, width);
-  obj += "f";
-  for (int i = 1; i <= 2 * half; ++i) obj += " " + std::to_string(i);
-  return obj + "\n";
+// A model's triangles: their count and their signed area in the plane z = 0,
+// after checking that every index is within its mesh.
+struct Triangles {
+  std::size_t count = 0;
+  double area = 0;
+  // Triangles wound clockwise (against the outlines').
+  std::size_t clockwise = 0;
+};
+
+Triangles TrianglesOf(const Model& model) {
+  Triangles triangles;
+  for (const Mesh* mesh : model.GetMeshArray()) {
+    const brisnel::MeshData& data = mesh->GetData();
+    EXPECT_EQ(data.indices.size() % 3, 0u);
+    for (std::size_t t = 0; t + 2 < data.indices.size(); t += 3) {
+      const Vertex* corner[3];
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_LT(data.indices[t + k], data.vertices.size());
+        if (data.indices[t + k] >= data.vertices.size()) return triangles;
+        corner[k] = &data.vertices[data.indices[t + k]];
+      }
+      const double area = ((corner[1]->position.x - corner[0]->position.x) *
+                               (corner[2]->position.y - corner[0]->position.y) -
+                           (corner[2]->position.x - corner[0]->position.x) *
+                               (corner[1]->position.y - corner[0]->position.y)) /
+                          2;
+      ++triangles.count;
+      triangles.area += area;
+      if (area < 0) ++triangles.clockwise;
+    }
+  }
+  return triangles;
 }
 
-TEST_F(ModelLoaderTest, FacesOfTooManyCornersAreRefusedBeforeTheyAreSplit) {
-  constexpr int kLimit = static_cast<int>(ModelLoader::MAX_FACE_CORNERS);
+TEST_F(ModelLoaderTest, FacesOfManyCornersAreSplitIntoTrianglesThatCoverThem) {
+  const double kNan = std::nan("");
+  const double kInfinity = std::numeric_limits<double>::infinity();
+  Outline with_nan = Circle(3000);
+  for (std::size_t i = 0; i < with_nan.size(); i += 10) with_nan[i][0] = kNan;
+  Outline with_infinity = Circle(3000);
+  with_infinity[1500][1] = kInfinity;
+  Outline small_with_nan = Circle(10);
+  small_with_nan[3][1] = kNan;
+  const std::string left_out =
+      "cannot be split into triangles (they cross themselves, have no area or have corners that "
+      "are not numbers); they are left out.";
   const struct {
     const char* name;
-    std::string obj;
-    std::size_t triangles;  // 0: refused
-    const char* reason;
+    Outline outline;
+    int faces;
+    // The faces left out; the others are split and must cover their area.
+    int faces_left_out;
   } cases[] = {
-      {"one face at the limit", CircleFaces(1, kLimit), kLimit - 2, ""},
-      {"two faces at the limit", CircleFaces(2, kLimit), 2 * (kLimit - 2), ""},
-      {"one face over the limit", CircleFaces(1, kLimit + 1), 0,
-       "a face of 1001 corners is more than the 1000 a face may have"},
-      {"32 faces at the limit", CircleFaces(32, kLimit), 32 * (kLimit - 2), ""},
-      {"33 faces at the limit", CircleFaces(33, kLimit), 0,
-       "its faces of many corners together would take too long to split into triangles"},
-      {"200 faces of 512 corners", CircleFaces(200, 512), 200 * 510, ""},
+      {"a convex face of 2,048 corners", Circle(2048), 1, 0},
+      {"48 convex faces of 1,000 corners", Circle(1000), 48, 0},
+      {"a star outline of 60,000 corners", Star(60000, 1), 1, 0},
+      {"a thin spiral strip of 20,000 corners", SpiralStrip(20000), 1, 0},
+      {"a face of as many corners as Assimp splits", Circle(brisnel::MAX_ASSIMP_FACE_CORNERS), 1, 0},
+      {"a face of one corner more", Star(brisnel::MAX_ASSIMP_FACE_CORNERS + 2, 1), 1, 0},
+      {"runs of corners along its sides", SquareWithCornersOnItsSides(100), 1, 0},
+      {"every corner repeated", Doubled(Circle(500)), 1, 0},
+      {"a hole bridged into the outline", CircleWithABridgedHole(400), 1, 0},
+      {"a star crossing itself thousands of times", Star(3000, 1001), 1, 1},
+      {"two such stars", Star(3000, 1001), 2, 2},
+      {"corners all on one line", Line(200), 1, 1},
+      {"corners all at one point", Outline(200, {0.5, 0.5}), 1, 1},
+      {"every tenth corner not a number", with_nan, 1, 1},
+      {"an infinite corner", with_infinity, 1, 1},
+      {"a small face with a corner that is not a number", small_with_nan, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = folder_.Write("polygon.obj", c.obj);
+    const std::string path = folder_.Write("polygon.obj", OutlineFaces(c.outline, c.faces));
     std::string error;
     Model* model = nullptr;
-    CaptureOutput([&] { model = ModelLoader::ReadModel(path, allocator_, &error); });
-    if (c.triangles == 0) {
-      EXPECT_EQ(model, nullptr);
-      EXPECT_EQ(error, "Couldn't import model \"" + path + "\": " + c.reason);
-    } else {
-      ASSERT_NE(model, nullptr) << error;
-      std::size_t triangles = 0;
-      for (const Mesh* mesh : model->GetMeshArray()) {
-        triangles += mesh->GetData().indices.size() / 3;
-      }
-      EXPECT_EQ(triangles, c.triangles);
+    const std::string output =
+        CaptureOutput([&] { model = ModelLoader::ReadModel(path, allocator_, &error); });
+    ASSERT_NE(model, nullptr) << error;
+    const Triangles triangles = TrianglesOf(*model);
+    allocator_->Delete(model);
+    EXPECT_EQ(CountOccurrences(output, left_out), c.faces_left_out > 0 ? 1 : 0) << output;
+    if (c.faces_left_out > 0) {
+      EXPECT_EQ(CountOccurrences(output, "Warning: " + std::to_string(c.faces_left_out) +
+                                             " faces of model \"" + path + "\" " + left_out),
+                1)
+          << output;
+      EXPECT_EQ(triangles.count, 0u);
+      continue;
     }
-    if (model != nullptr) allocator_->Delete(model);
+    if (std::isnan(Area(c.outline))) continue;  // Assimp's own split of a small face
+    EXPECT_EQ(triangles.clockwise, 0u);
+    EXPECT_NEAR(triangles.area, c.faces * Area(c.outline), 1e-6 * c.faces);
+    if (std::string(c.name).find("hole") == std::string::npos &&
+        std::string(c.name).find("repeated") == std::string::npos) {
+      EXPECT_EQ(triangles.count, c.faces * (c.outline.size() - 2));
+    }
+  }
+}
+
+TEST_F(ModelLoaderTest, TheTrianglesOfAFaceOfManyCornersKeepItsWindingNormalsCoordinatesAndMaterial) {
+  // A clockwise circle of 100 corners, each with a texture coordinate of its
+  // own and one written normal, in a material of its own.
+  const int corners = 100;
+  std::string obj = "mtllib round.mtl\n";
+  for (int i = 0; i < corners; ++i) {
+    const double angle = -2 * kPi * i / corners;
+    obj += "v " + Number(std::cos(angle)) + " 0 " + Number(std::sin(angle)) + "\n";
+    obj += "vt " + Number(i / 100.0) + " " + Number(1 - i / 200.0) + "\n";
+  }
+  obj += "vn 0 1 0\nusemtl round\nf";
+  for (int i = 1; i <= corners; ++i) obj += " " + std::to_string(i) + "/" + std::to_string(i) + "/1";
+  folder_.Write("round.mtl", "newmtl round\nmap_Kd round.png\n");
+  folder_.WritePng("round.png", 2, 2, 4, {10, 20, 30, 255});
+  const std::string path = folder_.Write("round.obj", obj + "\n");
+  ASSERT_NE(Load(path), nullptr) << output_;
+  ASSERT_EQ(model_->GetMeshArray().size(), 1u);
+  const Mesh* mesh = model_->GetMeshArray()[0];
+  ASSERT_NE(mesh->GetMaterial(), nullptr);
+  EXPECT_TRUE(mesh->GetMaterial()->use_diffuse_map);
+  const brisnel::MeshData& data = mesh->GetData();
+  EXPECT_EQ(data.indices.size(), 3u * (corners - 2));
+  for (std::size_t t = 0; t + 2 < data.indices.size(); t += 3) {
+    const Vertex& a = data.vertices[data.indices[t]];
+    const Vertex& b = data.vertices[data.indices[t + 1]];
+    const Vertex& c = data.vertices[data.indices[t + 2]];
+    // Seen from above (+y), clockwise in x, z is counter-clockwise: the
+    // triangle's normal points up, as the face's does.
+    const double up = (b.position.z - a.position.z) * (c.position.x - a.position.x) -
+                      (b.position.x - a.position.x) * (c.position.z - a.position.z);
+    EXPECT_GT(up, 0) << "triangle " << t / 3;
+  }
+  for (const Vertex& vertex : data.vertices) {
+    EXPECT_FLOAT_EQ(vertex.normal.y, 1.0f);
+    // Each corner's own coordinates, flipped in v on import.
+    const double angle = std::atan2(-vertex.position.z, vertex.position.x);
+    const int corner = static_cast<int>(std::lround((angle < -1e-6 ? angle + 2 * kPi : angle) /
+                                                    (2 * kPi) * corners)) %
+                       corners;
+    EXPECT_NEAR(vertex.uv.x, corner / 100.0, 1e-5);
+    EXPECT_NEAR(vertex.uv.y, corner / 200.0, 1e-5);
+  }
+}
+
+// A 64-bit FNV-1a hash of the bytes, for comparing large meshes in one line.
+std::uint64_t Hash(const void* bytes, std::size_t size, std::uint64_t hash = 14695981039346656037u) {
+  const auto* data = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211u;
+  return hash;
+}
+
+// The loader reads, splits faces of many corners and post-processes in steps;
+// for models whose faces Assimp splits itself, that gives exactly what Assimp's
+// one-step import with the same flags gives: every vertex, index and node.
+TEST_F(ModelLoaderTest, ModelsOfSmallFacesComeOutAsAssimpsOneStepImportMakesThem) {
+  std::string polygons = "mtllib shapes.mtl\nusemtl a\n";
+  for (int corners = 3; corners <= static_cast<int>(brisnel::MAX_ASSIMP_FACE_CORNERS); ++corners) {
+    const Outline star = Star(corners % 2 == 0 ? corners : corners + 1, 1);
+    for (int i = 0; i < corners; ++i) {
+      polygons += "v " + Number(star[i][0] + 3 * corners) + " " + Number(star[i][1]) + " " +
+                  Number(0.01 * i) + "\nvt " + Number(star[i][0]) + " " + Number(star[i][1]) + "\n";
+    }
+    polygons += corners == 40 ? "usemtl b\nf" : "f";
+    for (int i = corners; i >= 1; --i) polygons += " -" + std::to_string(i) + "/-" + std::to_string(i);
+    polygons += "\n";
+  }
+  folder_.Write("shapes.mtl", "newmtl a\nKd 1 0 0\nnewmtl b\nKd 0 1 0\n");
+  const std::string shapes = folder_.Write("shapes.obj", polygons);
+  for (const std::string& path : {std::string("../../models/arena/arena.obj"), shapes}) {
+    SCOPED_TRACE(path);
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path, 0x800029);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    std::uint64_t expected = Hash(nullptr, 0);
+    for (unsigned int m = 0; m < scene->mNumMeshes; ++m) {
+      const aiMesh* mesh = scene->mMeshes[m];
+      for (unsigned int j = 0; j < mesh->mNumVertices; ++j) {
+        Vertex vertex{};
+        vertex.position = {mesh->mVertices[j].x, mesh->mVertices[j].y, mesh->mVertices[j].z};
+        vertex.normal = {mesh->mNormals[j].x, mesh->mNormals[j].y, mesh->mNormals[j].z};
+        if (mesh->HasTangentsAndBitangents()) {
+          vertex.tangent = {mesh->mTangents[j].x, mesh->mTangents[j].y, mesh->mTangents[j].z};
+          vertex.bitangent = {mesh->mBitangents[j].x, mesh->mBitangents[j].y,
+                              mesh->mBitangents[j].z};
+        }
+        vertex.uv = {mesh->mTextureCoords[0][j].x, mesh->mTextureCoords[0][j].y};
+        vertex.color = {0, 0, 0, 1};
+        expected = Hash(&vertex, sizeof(vertex), expected);
+      }
+      for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+        ASSERT_EQ(mesh->mFaces[f].mNumIndices, 3u);
+        for (int k = 0; k < 3; ++k) {
+          const auto index = static_cast<std::uint16_t>(mesh->mFaces[f].mIndices[k]);
+          expected = Hash(&index, sizeof(index), expected);
+        }
+      }
+      const std::uint32_t material = mesh->mMaterialIndex;
+      expected = Hash(&material, sizeof(material), expected);
+    }
+
+    ASSERT_NE(Load(path), nullptr) << output_;
+    ASSERT_EQ(model_->GetMeshArray().size(), scene->mNumMeshes);
+    ASSERT_EQ(model_->GetMaterials().size(), scene->mNumMaterials);
+    std::uint64_t loaded = Hash(nullptr, 0);
+    for (const Mesh* mesh : model_->GetMeshArray()) {
+      const brisnel::MeshData& data = mesh->GetData();
+      loaded = Hash(data.vertices.data(), data.vertices.size() * sizeof(Vertex), loaded);
+      loaded = Hash(data.indices.data(), data.indices.size() * sizeof(std::uint16_t), loaded);
+      const auto material = static_cast<std::uint32_t>(
+          std::find(model_->GetMaterials().begin(), model_->GetMaterials().end(),
+                    mesh->GetMaterial()) -
+          model_->GetMaterials().begin());
+      loaded = Hash(&material, sizeof(material), loaded);
+    }
+    EXPECT_EQ(loaded, expected);
+    EXPECT_EQ(model_->GetNodes().size(), 1 + scene->mRootNode->mNumChildren);
+    allocator_->Delete(model_);
+    model_ = nullptr;
   }
 }
 
@@ -901,21 +1169,6 @@ TEST_F(ModelLoaderTest, MaterialFilesThatWouldTakeTooLongToReadAreRefused) {
     }
     if (model != nullptr) allocator_->Delete(model);
   }
-}
-
-TEST_F(ModelLoaderTest, AFaceTooLargeToSplitInTimeEndsTheProcessNamingTheFile) {
-  ScopedThreadsafeDeathTests threadsafe;
-  // Splitting it would take the better part of an hour.
-  const std::string path = folder_.Write("spiral.obj", SpiralStrip(20000));
-  EXPECT_EXIT(
-      {
-        alarm(120);  // a split that starts ends as a failure, not as a stuck suite
-        std::fclose(stdin);
-        dup2(2, 1);
-        ModelLoader::LoadModel(path, allocator_);
-      },
-      ::testing::ExitedWithCode(255),
-      "Couldn't import model \".*spiral.obj\": a face of 20000 corners is more than the 1000");
 }
 
 }  // namespace
