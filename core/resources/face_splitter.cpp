@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <new>
 #include <unordered_map>
 #include <utility>
@@ -23,7 +22,7 @@ namespace brisnel {
 namespace {
 
 using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-// A vertex knows the face corner it was made for.
+// A vertex knows which of the face's distinct points it is.
 using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<std::uint32_t, Kernel>;
 // A triangle knows how many of the face's edges lie between it and the
 // outside; -1 until the count reaches it.
@@ -38,12 +37,6 @@ using Triangulation =
                                                CGAL::No_constraint_intersection_requiring_constructions_tag>;
 using VertexHandle = Triangulation::Vertex_handle;
 using TriangleHandle = Triangulation::Face_handle;
-
-struct EdgeHash {
-  std::size_t operator()(const std::pair<const void*, const void*>& edge) const {
-    return std::hash<const void*>()(edge.first) * 31 + std::hash<const void*>()(edge.second);
-  }
-};
 
 // Marks each triangle with the number of the face's edges between it and
 // the outside, one region at a time, so that the triangles an odd number of
@@ -109,46 +102,48 @@ Split SplitFace(const aiMesh& mesh, const aiFace& face, std::vector<unsigned int
   const int v = (axis + 2) % 3;
   const bool counter_clockwise = normal[axis] > 0;
 
-  Triangulation triangulation;
-  std::vector<VertexHandle> vertices(corners);
-  VertexHandle hint;
-  for (unsigned int i = 0; i < corners; ++i) {
-    const std::size_t before = triangulation.number_of_vertices();
-    // Corners come in order round the face, so each is found near the last.
-    hint = triangulation.insert(Kernel::Point_2(points[i][u], points[i][v]),
-                                hint == VertexHandle() ? TriangleHandle() : hint->face());
-    // A corner where another already is shares its vertex.
-    if (triangulation.number_of_vertices() > before) hint->info() = i;
-    vertices[i] = hint;
+  // Each point once (corners where another already is share its vertex),
+  // inserted in an order along a space-filling curve: inserted round the
+  // face instead, each corner's search from the last one can cross the whole
+  // face (a zig-zag of 60,000 corners took 33 s).
+  std::vector<std::uint32_t> order(corners);
+  for (std::uint32_t i = 0; i < corners; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return std::make_pair(points[a][u], points[a][v]) < std::make_pair(points[b][u], points[b][v]);
+  });
+  std::vector<std::uint32_t> point_of(corners);
+  std::vector<std::uint32_t> first_corner;
+  std::vector<std::pair<Kernel::Point_2, std::uint32_t>> distinct;
+  for (std::uint32_t corner : order) {
+    const Kernel::Point_2 point(points[corner][u], points[corner][v]);
+    if (distinct.empty() || distinct.back().first != point) {
+      distinct.emplace_back(point, static_cast<std::uint32_t>(distinct.size()));
+      first_corner.push_back(corner);
+    }
+    point_of[corner] = distinct.back().second;
   }
+  Triangulation triangulation;
+  triangulation.insert(distinct.begin(), distinct.end());
   if (triangulation.dimension() < 2) return Split::kNotSplit;
+  std::vector<VertexHandle> vertex_of(distinct.size());
+  for (VertexHandle vertex : triangulation.finite_vertex_handles()) vertex_of[vertex->info()] = vertex;
 
   // An edge gone along both ways (the bridge from an outline to a hole)
   // bounds nothing; one gone along an odd number of times more one way
   // than the other bounds the inside.
-  std::unordered_map<std::pair<const void*, const void*>, int, EdgeHash> edges;
-  for (unsigned int i = 0; i < corners; ++i) {
-    const void* a = &*vertices[i];
-    const void* b = &*vertices[(i + 1) % corners];
-    if (a == b) continue;
-    if (a < b) {
-      ++edges[{a, b}];
-    } else {
-      --edges[{b, a}];
-    }
+  std::unordered_map<std::uint64_t, int> edges;
+  auto key = [](std::uint32_t a, std::uint32_t b) {
+    return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
+  };
+  for (std::uint32_t i = 0; i < corners; ++i) {
+    const std::uint32_t a = point_of[i];
+    const std::uint32_t b = point_of[(i + 1) % corners];
+    if (a != b) edges[key(a, b)] += a < b ? 1 : -1;
   }
   try {
-    for (unsigned int i = 0; i < corners; ++i) {
-      const VertexHandle a = vertices[i];
-      const VertexHandle b = vertices[(i + 1) % corners];
-      if (a == b) continue;
-      const void* low = std::min<const void*>(&*a, &*b);
-      const void* high = std::max<const void*>(&*a, &*b);
-      auto found = edges.find({low, high});
-      if (found == edges.end()) continue;
-      const bool bounds = found->second % 2 != 0;
-      edges.erase(found);
-      if (bounds) triangulation.insert_constraint(a, b);
+    for (const auto& [edge, turns] : edges) {
+      if (turns % 2 == 0) continue;
+      triangulation.insert_constraint(vertex_of[edge >> 32], vertex_of[edge & 0xFFFFFFFFu]);
     }
   } catch (const std::bad_alloc&) {
     throw;
@@ -161,7 +156,7 @@ Split SplitFace(const aiMesh& mesh, const aiFace& face, std::vector<unsigned int
   for (TriangleHandle triangle : triangulation.finite_face_handles()) {
     if (triangle->info() % 2 == 0) continue;
     unsigned int corner[3];
-    for (int k = 0; k < 3; ++k) corner[k] = face.mIndices[triangle->vertex(k)->info()];
+    for (int k = 0; k < 3; ++k) corner[k] = face.mIndices[first_corner[triangle->vertex(k)->info()]];
     if (!counter_clockwise) std::swap(corner[1], corner[2]);
     triangles->insert(triangles->end(), corner, corner + 3);
   }

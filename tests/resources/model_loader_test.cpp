@@ -783,6 +783,19 @@ Outline SpiralStrip(int corners) {
   return outline;
 }
 
+// A zig-zag of long edges between two far sides, closed along the far side:
+// inserted round the outline, each corner's search for its place would cross
+// the whole face.
+Outline Zigzag(int corners) {
+  Outline outline;
+  const int teeth = corners / 3;
+  for (int i = 0; i < teeth; ++i) outline.insert(outline.end(), {{0, 1.0 * i}, {1000, i + 0.5}});
+  for (int i = teeth - 1; i >= 0; --i) outline.push_back({1000.5, i + 0.25});
+  // Counter-clockwise, as the other outlines go.
+  std::reverse(outline.begin(), outline.end());
+  return outline;
+}
+
 // A square of side 2 with `per_side` corners along each side.
 Outline SquareWithCornersOnItsSides(int per_side) {
   Outline outline;
@@ -910,6 +923,7 @@ TEST_F(ModelLoaderTest, FacesOfManyCornersAreSplitIntoTrianglesThatCoverThem) {
       {"48 convex faces of 1,000 corners", Circle(1000), 48, 0},
       {"a star outline of 60,000 corners", Star(60000, 1), 1, 0},
       {"a thin spiral strip of 20,000 corners", SpiralStrip(20000), 1, 0},
+      {"a zig-zag of 60,000 corners", Zigzag(60000), 1, 0},
       {"a face of as many corners as Assimp splits", Circle(brisnel::MAX_ASSIMP_FACE_CORNERS), 1, 0},
       {"a face of one corner more", Star(brisnel::MAX_ASSIMP_FACE_CORNERS + 2, 1), 1, 0},
       {"runs of corners along its sides", SquareWithCornersOnItsSides(100), 1, 0},
