@@ -35,6 +35,13 @@ void SetResourceCreationFails(bool fails);
 // Makes the next `count` Vulkan surfaces for windows fail as SDL fails, with
 // a reason of its own (ResetAdapters undoes it too).
 void FailSurfaceCreations(int count);
+// The objects a swap chain makes to present into its window's surface, in the
+// order it makes them.
+enum class PresentObject { AcquireFence, CopyFence, CommandPool, CommandBuffer };
+// Makes the next swap chain that gets a window surface fail to make `object`
+// with VK_ERROR_OUT_OF_DEVICE_MEMORY, as a driver out of memory fails, after
+// making the ones before it (ResetAdapters undoes it too).
+void FailPresentObjectCreation(PresentObject object);
 
 // The name last given with SetName, in UTF-8.
 std::string GetName(ID3D12Object* object);

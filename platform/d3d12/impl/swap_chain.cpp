@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +53,7 @@ class SwapChainImpl final
   void AttachWindow();
   bool CreateSurface();
   bool CreatePresentObjects();
+  void DestroyPresentObjects();
   VkResult CreateSwapchain(bool vsync);
   void DestroySwapchain();
   HRESULT Show(bool vsync);
@@ -136,8 +139,10 @@ HRESULT SwapChainImpl::Create(FactoryImpl* factory, QueueImpl* queue,
 }
 
 // A window that a window system shows but that cannot be presented to would
-// leave the program running unseen: it is made again once, and closed when it
-// still gets no surface, so that its program hears it is gone.
+// leave the program running unseen: it is closed, so that its program hears
+// it is gone. One that gets no surface is made again once first; the objects
+// that present into a surface belong to the device, so a window made again
+// would not help them.
 void SwapChainImpl::AttachWindow() {
   const HWND window = desc_.OutputWindow;
   bool attached = CreateSurface();
@@ -156,8 +161,17 @@ void SwapChainImpl::AttachWindow() {
     }
   }
   if (attached && CreatePresentObjects()) return;
+  DestroyPresentObjects();
   if (surface_ != VK_NULL_HANDLE) vkDestroySurfaceKHR(device_->instance(), surface_, nullptr);
   surface_ = VK_NULL_HANDLE;
+  if (attached && win32::IsOnDisplay(window)) {
+    std::fprintf(stderr,
+                 "DXGI: the swap chain cannot present to the window's surface and the "
+                 "window cannot be shown; it is closed\n");
+    surface_lost_ = true;
+    DestroyWindow(window);
+    return;
+  }
   std::fprintf(stderr, "DXGI: no Vulkan surface for the window; presenting offscreen\n");
 }
 
@@ -186,22 +200,61 @@ bool SwapChainImpl::CreateSurface() {
   return true;
 }
 
+// The name of a result that the creation of a Vulkan object returns.
+std::string ResultName(VkResult result) {
+  switch (result) {
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+      return "VK_ERROR_OUT_OF_HOST_MEMORY";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+    default:
+      return "VkResult " + std::to_string(static_cast<int>(result));
+  }
+}
+
+// Says which object failed; the ones made before it stay for the caller to
+// release.
 bool SwapChainImpl::CreatePresentObjects() {
+  using d3d12::testing::PresentObject;
+  const std::optional<PresentObject> forced = PresentObjectForcedToFail();
+  const auto made = [&](PresentObject object, const char* name, auto& handle, auto create) {
+    const VkResult result = forced == object ? VK_ERROR_OUT_OF_DEVICE_MEMORY : create();
+    if (result == VK_SUCCESS) return true;
+    // A failed creation leaves its handle undefined: nothing is to be released.
+    handle = VK_NULL_HANDLE;
+    std::fprintf(stderr, "DXGI: the swap chain's %s could not be made: %s\n", name,
+                 ResultName(result).c_str());
+    return false;
+  };
   VkDevice vk = device_->vk();
   VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
   VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
   pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pool.queueFamilyIndex = device_->queue_family();
-  if (vkCreateFence(vk, &fence, nullptr, &acquired_) != VK_SUCCESS ||
-      vkCreateFence(vk, &fence, nullptr, &copied_) != VK_SUCCESS ||
-      vkCreateCommandPool(vk, &pool, nullptr, &pool_) != VK_SUCCESS) {
-    return false;
-  }
   VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  alloc.commandPool = pool_;
   alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   alloc.commandBufferCount = 1;
-  return vkAllocateCommandBuffers(vk, &alloc, &cmd_) == VK_SUCCESS;
+  return made(PresentObject::AcquireFence, "fence for acquired images", acquired_,
+              [&] { return vkCreateFence(vk, &fence, nullptr, &acquired_); }) &&
+         made(PresentObject::CopyFence, "fence for copies", copied_,
+              [&] { return vkCreateFence(vk, &fence, nullptr, &copied_); }) &&
+         made(PresentObject::CommandPool, "command pool", pool_,
+              [&] { return vkCreateCommandPool(vk, &pool, nullptr, &pool_); }) &&
+         made(PresentObject::CommandBuffer, "command buffer", cmd_, [&] {
+           alloc.commandPool = pool_;
+           return vkAllocateCommandBuffers(vk, &alloc, &cmd_);
+         });
+}
+
+void SwapChainImpl::DestroyPresentObjects() {
+  VkDevice vk = device_->vk();
+  if (acquired_ != VK_NULL_HANDLE) vkDestroyFence(vk, acquired_, nullptr);
+  if (copied_ != VK_NULL_HANDLE) vkDestroyFence(vk, copied_, nullptr);
+  // Frees the command buffer with it.
+  if (pool_ != VK_NULL_HANDLE) vkDestroyCommandPool(vk, pool_, nullptr);
+  acquired_ = copied_ = VK_NULL_HANDLE;
+  pool_ = VK_NULL_HANDLE;
+  cmd_ = VK_NULL_HANDLE;
 }
 
 void SwapChainImpl::DestroySwapchain() {
@@ -507,11 +560,8 @@ HRESULT SwapChainImpl::GetBuffer(UINT buffer, REFIID riid, void** surface) {
 
 SwapChainImpl::~SwapChainImpl() {
   if (device_ == nullptr) return;
-  VkDevice vk = device_->vk();
   if (surface_ != VK_NULL_HANDLE) DestroySwapchain();
-  if (acquired_) vkDestroyFence(vk, acquired_, nullptr);
-  if (copied_) vkDestroyFence(vk, copied_, nullptr);
-  if (pool_) vkDestroyCommandPool(vk, pool_, nullptr);
+  DestroyPresentObjects();
   if (surface_ != VK_NULL_HANDLE) vkDestroySurfaceKHR(device_->instance(), surface_, nullptr);
 }
 
