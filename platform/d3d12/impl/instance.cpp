@@ -26,7 +26,7 @@ struct Hooks {
   bool factory_fails = false;
   bool resource_fails = false;
   int surface_failures = 0;
-  std::optional<d3d12::testing::PresentObject> present_object_fails;
+  std::optional<PresentObjectFailure> present_object_fails;
 };
 
 Hooks& GetHooks() {
@@ -201,7 +201,7 @@ bool SurfaceCreationForcedToFail() {
   return true;
 }
 
-std::optional<d3d12::testing::PresentObject> PresentObjectForcedToFail() {
+std::optional<PresentObjectFailure> PresentObjectForcedToFail() {
   auto& hooks = GetHooks();
   std::lock_guard<std::mutex> lock(hooks.mutex);
   return std::exchange(hooks.present_object_fails, std::nullopt);
@@ -481,10 +481,10 @@ void FailSurfaceCreations(int count) {
   hooks.surface_failures = count;
 }
 
-void FailPresentObjectCreation(PresentObject object) {
+void FailPresentObjectCreation(PresentObject object, VkResult result) {
   auto& hooks = d3d12_impl::GetHooks();
   std::lock_guard<std::mutex> lock(hooks.mutex);
-  hooks.present_object_fails = object;
+  hooks.present_object_fails = d3d12_impl::PresentObjectFailure{object, result};
 }
 
 void SetFactoryCreationFails(bool fails) {
