@@ -35,6 +35,23 @@ void SetResourceCreationFails(bool fails);
 // Makes the next `count` Vulkan surfaces for windows fail as SDL fails, with
 // a reason of its own (ResetAdapters undoes it too).
 void FailSurfaceCreations(int count);
+// The objects a swap chain makes to present into its window's surface, in the
+// order it makes them: the first four with the swap chain, the surface's
+// formats (as the surface lists them) and the VkSwapchainKHR at the first present.
+enum class PresentObject {
+  AcquireFence,
+  CopyFence,
+  CommandPool,
+  CommandBuffer,
+  SurfaceFormats,
+  Swapchain
+};
+// Makes the next swap chain that gets a window surface fail to make `object`
+// with `result`, as a driver fails, after making the ones before it
+// (ResetAdapters undoes it too). The surface's formats fail to be listed with
+// an error, or are listed as none with VK_SUCCESS.
+void FailPresentObjectCreation(PresentObject object,
+                               VkResult result = VK_ERROR_OUT_OF_DEVICE_MEMORY);
 
 // The name last given with SetName, in UTF-8.
 std::string GetName(ID3D12Object* object);

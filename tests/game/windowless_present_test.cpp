@@ -1,6 +1,6 @@
 // The game window on a video driver that shows no window (SDL's dummy driver,
 // as this suite runs): the swap chain presents offscreen and the window stays,
-// unlike a window that a window system shows but that gets no surface.
+// unlike a window that a window system shows but that cannot be presented to.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +17,17 @@ namespace {
 
 constexpr std::uint64_t ENGINE_MEMORY = 150'000'000;
 
-TEST(WindowlessPresent, AWindowShownNowhereIsPresentedOffscreenAndStays) {
+// Whether the swap chain is also told it cannot make its present objects:
+// a window shown nowhere is not closed for that either.
+class WindowlessPresent : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override { d3d12::testing::ResetAdapters(); }
+};
+
+TEST_P(WindowlessPresent, AWindowShownNowhereIsPresentedOffscreenAndStays) {
+  if (GetParam()) {
+    d3d12::testing::FailPresentObjectCreation(d3d12::testing::PresentObject::CommandPool);
+  }
   brisnel::GameManager* engine = brisnel::GameManager::Create(ENGINE_MEMORY);
   ASSERT_NE(engine, nullptr);
   brisnel::ManagerOptions options = brisnel::ManagerOptions::Headless();
@@ -53,5 +63,11 @@ TEST(WindowlessPresent, AWindowShownNowhereIsPresentedOffscreenAndStays) {
   engine->Destroy();
   brisnel::testing::ExpectNoLiveGraphicsObjects();
 }
+
+INSTANTIATE_TEST_SUITE_P(Window, WindowlessPresent, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("PresentObjectsFail")
+                                             : std::string("PresentObjectsMade");
+                         });
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,53 +184,184 @@ INSTANTIATE_TEST_SUITE_P(
                    [](HWND hwnd) { return DestroyWindow(hwnd) != FALSE; }, false}),
     [](const ::testing::TestParamInfo<WindowLoss>& info) { return std::string(info.param.name); });
 
-// A window whose surface SDL fails to make is made again once; a second
-// failure closes it, so that the game ends instead of running unseen.
-class SurfaceRetryTest : public PresentTest, public ::testing::WithParamInterface<int> {};
+// A window that the swap chain cannot present to is closed, so that the game
+// ends instead of running unseen: one whose surface SDL fails to make is made
+// again once first; one whose present objects cannot be made is closed at once,
+// or at the first present for those made then (its VkSwapchainKHR). A failure
+// that passes is met again at the next present instead.
+struct Unpresentable {
+  const char* name;
+  int surface_failures;
+  std::optional<d3d12::testing::PresentObject> failing_object;
+  VkResult failure;
+  // The swap chain's lines on stderr, in order.
+  std::vector<std::string> reasons;
+  bool closed;
+  HRESULT first_present;
+};
 
-TEST_P(SurfaceRetryTest, FailedSurfaceIsRetriedOnceWithItsReasonThenTheWindowIsClosed) {
-  const int failures = GetParam();
+void PrintTo(const Unpresentable& c, std::ostream* os) { *os << c.name; }
+
+class UnpresentableWindowTest : public PresentTest,
+                                public ::testing::WithParamInterface<Unpresentable> {};
+
+TEST_P(UnpresentableWindowTest, TheReasonIsLoggedAndTheWindowClosedUnlessARetryServes) {
+  const Unpresentable& c = GetParam();
   HWND hwnd = brisnel::GetWindow()->GetHandle();
-  d3d12::testing::FailSurfaceCreations(failures);
+  d3d12::testing::FailSurfaceCreations(c.surface_failures);
+  if (c.failing_object) d3d12::testing::FailPresentObjectCreation(*c.failing_object, c.failure);
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   brisnel::SwapChain chain;
   CreateOnTheWindow(&chain);
+  IDXGISwapChain* swap_chain = chain.GetSwapChain();
+  // The back buffers stay in the present state: presents need no frame.
+  const HRESULT first = swap_chain != nullptr ? swap_chain->Present(0, 0) : E_FAIL;
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string out = ::testing::internal::GetCapturedStdout();
-  IDXGISwapChain* swap_chain = chain.GetSwapChain();
   ASSERT_NE(swap_chain, nullptr);
 
-  const std::string reason = "DXGI: SDL made no Vulkan surface: surface creation made to fail "
-                             "by a test\n";
-  int reasons = 0;
-  for (auto at = err.find(reason); at != std::string::npos; at = err.find(reason, at + 1)) {
-    ++reasons;
+  std::vector<std::string> said;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("DXGI: ", 0) == 0) said.push_back(line);
   }
-  EXPECT_EQ(reasons, failures) << err;
-  const bool retried = failures < 2;
-  EXPECT_EQ(err.find("cannot be shown; it is closed") != std::string::npos, !retried) << err;
-  EXPECT_EQ(out.find("DEBUG LOG: The game window was destroyed; the game ends") !=
-                std::string::npos,
-            !retried)
+  EXPECT_EQ(said, c.reasons) << err;
+  EXPECT_EQ(
+      out.find("DEBUG LOG: The game window was destroyed; the game ends") != std::string::npos,
+      c.closed)
       << out;
-  EXPECT_EQ(d3d12::testing::SwapChainHasSurface(swap_chain), retried);
-  EXPECT_EQ(IsWindow(hwnd) != FALSE, retried);
-  if (retried) {
-    // The window made again is shown, and frames reach it.
+  EXPECT_EQ(d3d12::testing::SwapChainHasSurface(swap_chain), !c.closed);
+  EXPECT_EQ(IsWindow(hwnd) != FALSE, !c.closed);
+  EXPECT_EQ(first, c.first_present);
+  if (c.closed) {
+    // Refused for good, as for a lost surface.
+    EXPECT_EQ(swap_chain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
+    EXPECT_EQ(d3d12::testing::SwapChainFramesShown(swap_chain), 0u);
+  } else {
+    // The window is shown, and frames reach it.
     EXPECT_TRUE(IsWindowVisible(hwnd));
     EXPECT_EQ(swap_chain->Present(0, 0), S_OK);
-    EXPECT_EQ(swap_chain->Present(0, 0), S_OK);
-    EXPECT_EQ(d3d12::testing::SwapChainFramesShown(swap_chain), 2u);
-  } else {
-    EXPECT_EQ(swap_chain->Present(0, 0), DXGI_ERROR_INVALID_CALL);
+    EXPECT_EQ(d3d12::testing::SwapChainFramesShown(swap_chain), first == S_OK ? 2u : 1u);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, SurfaceRetryTest, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 1 ? std::string("FirstFails")
-                                                  : std::string("BothFail");
-                         });
+const std::string NO_SURFACE =
+    "DXGI: SDL made no Vulkan surface: surface creation made to fail by a test";
+const std::string CLOSED_FOR_NO_SURFACE =
+    "DXGI: the window gets no Vulkan surface and cannot be shown; it is closed";
+const std::string CLOSED_UNPRESENTABLE =
+    "DXGI: the swap chain cannot present to the window's surface and the window cannot be "
+    "shown; it is closed";
+
+std::string NotMade(const std::string& object,
+                    const std::string& result = "VK_ERROR_OUT_OF_DEVICE_MEMORY") {
+  return "DXGI: the swap chain's " + object + " could not be made: " + result;
+}
+
+constexpr VkResult OUT_OF_DEVICE_MEMORY = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+
+using d3d12::testing::PresentObject;
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, UnpresentableWindowTest,
+    ::testing::Values(
+        Unpresentable{
+            "SurfaceFirstFails", 1, std::nullopt, OUT_OF_DEVICE_MEMORY, {NO_SURFACE}, false, S_OK},
+        Unpresentable{"SurfaceBothFail",
+                      2,
+                      std::nullopt,
+                      OUT_OF_DEVICE_MEMORY,
+                      {NO_SURFACE, NO_SURFACE, CLOSED_FOR_NO_SURFACE},
+                      true,
+                      DXGI_ERROR_INVALID_CALL},
+        Unpresentable{"AcquireFenceFails",
+                      0,
+                      PresentObject::AcquireFence,
+                      OUT_OF_DEVICE_MEMORY,
+                      {NotMade("fence for acquired images"), CLOSED_UNPRESENTABLE},
+                      true,
+                      DXGI_ERROR_INVALID_CALL},
+        Unpresentable{"CopyFenceFails",
+                      0,
+                      PresentObject::CopyFence,
+                      OUT_OF_DEVICE_MEMORY,
+                      {NotMade("fence for copies"), CLOSED_UNPRESENTABLE},
+                      true,
+                      DXGI_ERROR_INVALID_CALL},
+        Unpresentable{"CommandPoolFails",
+                      0,
+                      PresentObject::CommandPool,
+                      OUT_OF_DEVICE_MEMORY,
+                      {NotMade("command pool"), CLOSED_UNPRESENTABLE},
+                      true,
+                      DXGI_ERROR_INVALID_CALL},
+        Unpresentable{"CommandBufferFails",
+                      0,
+                      PresentObject::CommandBuffer,
+                      OUT_OF_DEVICE_MEMORY,
+                      {NotMade("command buffer"), CLOSED_UNPRESENTABLE},
+                      true,
+                      DXGI_ERROR_INVALID_CALL},
+        // The window made again gets a surface but nothing to present to it with.
+        Unpresentable{"SurfaceFirstFailsThenCommandPool",
+                      1,
+                      PresentObject::CommandPool,
+                      OUT_OF_DEVICE_MEMORY,
+                      {NO_SURFACE, NotMade("command pool"), CLOSED_UNPRESENTABLE},
+                      true,
+                      DXGI_ERROR_INVALID_CALL},
+        // Found at the first present, when the VkSwapchainKHR is made.
+        Unpresentable{"SurfaceOffersNoFormat",
+                      0,
+                      PresentObject::SurfaceFormats,
+                      VK_SUCCESS,
+                      {"DXGI: the window's surface offers no image format", CLOSED_UNPRESENTABLE},
+                      true,
+                      DXGI_ERROR_INVALID_CALL},
+        Unpresentable{"SurfaceFormatsUnread",
+                      0,
+                      PresentObject::SurfaceFormats,
+                      VK_ERROR_OUT_OF_HOST_MEMORY,
+                      {"DXGI: the window surface's formats could not be read: "
+                       "VK_ERROR_OUT_OF_HOST_MEMORY",
+                       CLOSED_UNPRESENTABLE},
+                      true,
+                      DXGI_ERROR_INVALID_CALL},
+        Unpresentable{
+            "SwapchainInitializationFails",
+            0,
+            PresentObject::Swapchain,
+            VK_ERROR_INITIALIZATION_FAILED,
+            {NotMade("VkSwapchainKHR", "VK_ERROR_INITIALIZATION_FAILED"), CLOSED_UNPRESENTABLE},
+            true,
+            DXGI_ERROR_INVALID_CALL},
+        Unpresentable{
+            "SwapchainWindowInUse",
+            0,
+            PresentObject::Swapchain,
+            VK_ERROR_NATIVE_WINDOW_IN_USE_KHR,
+            {NotMade("VkSwapchainKHR", "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR"), CLOSED_UNPRESENTABLE},
+            true,
+            DXGI_ERROR_INVALID_CALL},
+        Unpresentable{"SwapchainOutOfMemory",
+                      0,
+                      PresentObject::Swapchain,
+                      OUT_OF_DEVICE_MEMORY,
+                      {NotMade("VkSwapchainKHR"), CLOSED_UNPRESENTABLE},
+                      true,
+                      DXGI_ERROR_INVALID_CALL},
+        // As a window that changes while its VkSwapchainKHR is made: made again
+        // at the next present, and the window stays.
+        Unpresentable{"SwapchainOutOfDateOnce",
+                      0,
+                      PresentObject::Swapchain,
+                      VK_ERROR_OUT_OF_DATE_KHR,
+                      {},
+                      false,
+                      DXGI_ERROR_DRIVER_INTERNAL_ERROR}),
+    [](const ::testing::TestParamInfo<Unpresentable>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/d3d12/impl/debug_report.h"
 #include "platform/d3d12/testing.h"
@@ -24,6 +26,7 @@ struct Hooks {
   bool factory_fails = false;
   bool resource_fails = false;
   int surface_failures = 0;
+  std::optional<PresentObjectFailure> present_object_fails;
 };
 
 Hooks& GetHooks() {
@@ -196,6 +199,12 @@ bool SurfaceCreationForcedToFail() {
   if (hooks.surface_failures == 0) return false;
   --hooks.surface_failures;
   return true;
+}
+
+std::optional<PresentObjectFailure> PresentObjectForcedToFail() {
+  auto& hooks = GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  return std::exchange(hooks.present_object_fails, std::nullopt);
 }
 
 bool DeviceCreationForcedToFail() {
@@ -444,6 +453,7 @@ void ResetAdapters() {
   hooks.factory_fails = false;
   hooks.resource_fails = false;
   hooks.surface_failures = 0;
+  hooks.present_object_fails.reset();
   d3d12_impl::RequestValidation(false);
 }
 
@@ -469,6 +479,12 @@ void FailSurfaceCreations(int count) {
   auto& hooks = d3d12_impl::GetHooks();
   std::lock_guard<std::mutex> lock(hooks.mutex);
   hooks.surface_failures = count;
+}
+
+void FailPresentObjectCreation(PresentObject object, VkResult result) {
+  auto& hooks = d3d12_impl::GetHooks();
+  std::lock_guard<std::mutex> lock(hooks.mutex);
+  hooks.present_object_fails = d3d12_impl::PresentObjectFailure{object, result};
 }
 
 void SetFactoryCreationFails(bool fails) {

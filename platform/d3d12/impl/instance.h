@@ -5,11 +5,13 @@
 #include <vulkan/vulkan.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/d3d12/dxgi.h"
 #include "platform/d3d12/impl/com_object.h"
+#include "platform/d3d12/testing.h"
 
 namespace d3d12_impl {
 
@@ -101,5 +103,12 @@ bool DeviceCreationForcedToFail();
 bool ResourceCreationForcedToFail();
 // Whether the hooks make this window surface fail (each forced failure is used once).
 bool SurfaceCreationForcedToFail();
+// A present object that the hooks make fail, and the result it fails with.
+struct PresentObjectFailure {
+  d3d12::testing::PresentObject object;
+  VkResult result;
+};
+// The present object the hooks make fail in this swap chain, if any (used once).
+std::optional<PresentObjectFailure> PresentObjectForcedToFail();
 
 }  // namespace d3d12_impl

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,9 +53,14 @@ class SwapChainImpl final
   void AttachWindow();
   bool CreateSurface();
   bool CreatePresentObjects();
+  void DestroyPresentObjects();
+  void GiveUpSurface();
+  std::optional<VkResult> Forced(d3d12::testing::PresentObject object);
   VkResult CreateSwapchain(bool vsync);
   void DestroySwapchain();
+  HRESULT Remake(bool vsync);
   HRESULT Show(bool vsync);
+  HRESULT Failed(VkResult result);
   void LoseSurface();
 
   Ref<FactoryImpl> factory_;
@@ -79,6 +86,8 @@ class SwapChainImpl final
   bool copy_pending_ = false;
   VkCommandPool pool_ = VK_NULL_HANDLE;
   VkCommandBuffer cmd_ = VK_NULL_HANDLE;
+  // The failure the test hooks force on one of the objects above, until it is made.
+  std::optional<PresentObjectFailure> forced_;
 };
 
 bool SupportedFormat(DXGI_FORMAT format) {
@@ -136,8 +145,10 @@ HRESULT SwapChainImpl::Create(FactoryImpl* factory, QueueImpl* queue,
 }
 
 // A window that a window system shows but that cannot be presented to would
-// leave the program running unseen: it is made again once, and closed when it
-// still gets no surface, so that its program hears it is gone.
+// leave the program running unseen: it is closed, so that its program hears
+// it is gone. One that gets no surface is made again once first; the objects
+// that present into a surface belong to the device, so a window made again
+// would not help them (nor the VkSwapchainKHR, made at the first present).
 void SwapChainImpl::AttachWindow() {
   const HWND window = desc_.OutputWindow;
   bool attached = CreateSurface();
@@ -155,10 +166,31 @@ void SwapChainImpl::AttachWindow() {
       return;
     }
   }
-  if (attached && CreatePresentObjects()) return;
+  if (!attached) {
+    std::fprintf(stderr, "DXGI: no Vulkan surface for the window; presenting offscreen\n");
+    return;
+  }
+  if (!CreatePresentObjects()) GiveUpSurface();
+}
+
+// Releases a surface that will never be presented to, and what presents into
+// it. A window that a window system shows is closed; one shown nowhere is
+// presented offscreen.
+void SwapChainImpl::GiveUpSurface() {
+  if (swapchain_ != VK_NULL_HANDLE || copy_pending_) DestroySwapchain();
+  DestroyPresentObjects();
   if (surface_ != VK_NULL_HANDLE) vkDestroySurfaceKHR(device_->instance(), surface_, nullptr);
   surface_ = VK_NULL_HANDLE;
-  std::fprintf(stderr, "DXGI: no Vulkan surface for the window; presenting offscreen\n");
+  const HWND window = desc_.OutputWindow;
+  if (!win32::IsOnDisplay(window)) {
+    std::fprintf(stderr, "DXGI: no Vulkan surface for the window; presenting offscreen\n");
+    return;
+  }
+  std::fprintf(stderr,
+               "DXGI: the swap chain cannot present to the window's surface and the "
+               "window cannot be shown; it is closed\n");
+  surface_lost_ = true;
+  DestroyWindow(window);
 }
 
 bool SwapChainImpl::CreateSurface() {
@@ -186,22 +218,83 @@ bool SwapChainImpl::CreateSurface() {
   return true;
 }
 
+// The name of a result that the creation of a Vulkan object returns.
+std::string ResultName(VkResult result) {
+  switch (result) {
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+      return "VK_ERROR_OUT_OF_HOST_MEMORY";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+    case VK_ERROR_INITIALIZATION_FAILED:
+      return "VK_ERROR_INITIALIZATION_FAILED";
+    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR:
+      return "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR";
+    case VK_ERROR_COMPRESSION_EXHAUSTED_EXT:
+      return "VK_ERROR_COMPRESSION_EXHAUSTED_EXT";
+    default:
+      return "VkResult " + std::to_string(static_cast<int>(result));
+  }
+}
+
+// A failure that would come again however often the VkSwapchainKHR is made
+// again. A minimised window (VK_NOT_READY) or an out-of-date surface passes;
+// a lost surface or device is handled as such.
+bool Lasting(VkResult result) {
+  return result != VK_SUCCESS && result != VK_NOT_READY && result != VK_ERROR_OUT_OF_DATE_KHR &&
+         result != VK_ERROR_SURFACE_LOST_KHR && result != VK_ERROR_DEVICE_LOST;
+}
+
+std::optional<VkResult> SwapChainImpl::Forced(d3d12::testing::PresentObject object) {
+  if (!forced_ || forced_->object != object) return std::nullopt;
+  const VkResult result = forced_->result;
+  forced_.reset();
+  return result;
+}
+
+// Says which object failed; the ones made before it stay for the caller to
+// release.
 bool SwapChainImpl::CreatePresentObjects() {
+  using d3d12::testing::PresentObject;
+  forced_ = PresentObjectForcedToFail();
+  const auto made = [&](PresentObject object, const char* name, auto& handle, auto create) {
+    const std::optional<VkResult> forced = Forced(object);
+    const VkResult result = forced ? *forced : create();
+    if (result == VK_SUCCESS) return true;
+    // A failed creation leaves its handle undefined: nothing is to be released.
+    handle = VK_NULL_HANDLE;
+    std::fprintf(stderr, "DXGI: the swap chain's %s could not be made: %s\n", name,
+                 ResultName(result).c_str());
+    return false;
+  };
   VkDevice vk = device_->vk();
   VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
   VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
   pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pool.queueFamilyIndex = device_->queue_family();
-  if (vkCreateFence(vk, &fence, nullptr, &acquired_) != VK_SUCCESS ||
-      vkCreateFence(vk, &fence, nullptr, &copied_) != VK_SUCCESS ||
-      vkCreateCommandPool(vk, &pool, nullptr, &pool_) != VK_SUCCESS) {
-    return false;
-  }
   VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-  alloc.commandPool = pool_;
   alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   alloc.commandBufferCount = 1;
-  return vkAllocateCommandBuffers(vk, &alloc, &cmd_) == VK_SUCCESS;
+  return made(PresentObject::AcquireFence, "fence for acquired images", acquired_,
+              [&] { return vkCreateFence(vk, &fence, nullptr, &acquired_); }) &&
+         made(PresentObject::CopyFence, "fence for copies", copied_,
+              [&] { return vkCreateFence(vk, &fence, nullptr, &copied_); }) &&
+         made(PresentObject::CommandPool, "command pool", pool_,
+              [&] { return vkCreateCommandPool(vk, &pool, nullptr, &pool_); }) &&
+         made(PresentObject::CommandBuffer, "command buffer", cmd_, [&] {
+           alloc.commandPool = pool_;
+           return vkAllocateCommandBuffers(vk, &alloc, &cmd_);
+         });
+}
+
+void SwapChainImpl::DestroyPresentObjects() {
+  VkDevice vk = device_->vk();
+  if (acquired_ != VK_NULL_HANDLE) vkDestroyFence(vk, acquired_, nullptr);
+  if (copied_ != VK_NULL_HANDLE) vkDestroyFence(vk, copied_, nullptr);
+  // Frees the command buffer with it.
+  if (pool_ != VK_NULL_HANDLE) vkDestroyCommandPool(vk, pool_, nullptr);
+  acquired_ = copied_ = VK_NULL_HANDLE;
+  pool_ = VK_NULL_HANDLE;
+  cmd_ = VK_NULL_HANDLE;
 }
 
 void SwapChainImpl::DestroySwapchain() {
@@ -222,13 +315,21 @@ void SwapChainImpl::DestroySwapchain() {
   swapchain_ = VK_NULL_HANDLE;
 }
 
-// VK_NOT_READY when the window has no area to show (minimised).
+// VK_NOT_READY when the window has no area to show (minimised). A lasting
+// failure is said on stderr, with what failed.
 VkResult SwapChainImpl::CreateSwapchain(bool vsync) {
+  using d3d12::testing::PresentObject;
   DestroySwapchain();
+  const auto failed = [](const char* what, VkResult result) {
+    if (Lasting(result)) std::fprintf(stderr, "DXGI: %s: %s\n", what, ResultName(result).c_str());
+    return result;
+  };
   VkPhysicalDevice physical = device_->physical_device();
   VkSurfaceCapabilitiesKHR caps;
   VkResult queried = vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physical, surface_, &caps);
-  if (queried != VK_SUCCESS) return queried;
+  if (queried != VK_SUCCESS) {
+    return failed("the window surface's capabilities could not be read", queried);
+  }
   VkExtent2D extent = caps.currentExtent;
   if (extent.width == UINT32_MAX) {
     int w = 0, h = 0;
@@ -238,14 +339,27 @@ VkResult SwapChainImpl::CreateSwapchain(bool vsync) {
   // A minimised window has nothing to show.
   if (extent.width == 0 || extent.height == 0) return VK_NOT_READY;
   if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
+    std::fprintf(stderr, "DXGI: the window's surface takes no copies into its images\n");
     return VK_ERROR_FORMAT_NOT_SUPPORTED;
   }
 
   uint32_t count = 0;
-  vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface_, &count, nullptr);
+  const std::optional<VkResult> forced_formats = Forced(PresentObject::SurfaceFormats);
+  VkResult listed = forced_formats
+                        ? *forced_formats
+                        : vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface_, &count, nullptr);
   std::vector<VkSurfaceFormatKHR> formats(count);
-  vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface_, &count, formats.data());
-  if (formats.empty()) return VK_ERROR_FORMAT_NOT_SUPPORTED;
+  if (listed == VK_SUCCESS && count != 0) {
+    listed = vkGetPhysicalDeviceSurfaceFormatsKHR(physical, surface_, &count, formats.data());
+    // The formats listed are enough should more have come since.
+    if (listed == VK_INCOMPLETE) listed = VK_SUCCESS;
+    formats.resize(count);
+  }
+  if (listed != VK_SUCCESS) return failed("the window surface's formats could not be read", listed);
+  if (formats.empty()) {
+    std::fprintf(stderr, "DXGI: the window's surface offers no image format\n");
+    return VK_ERROR_FORMAT_NOT_SUPPORTED;
+  }
   // The back buffers' own format lets Present copy instead of blit, which
   // a CPU driver runs as a draw; otherwise an 8-bit UNORM format.
   VkSurfaceFormatKHR chosen = formats[0];
@@ -295,14 +409,21 @@ VkResult SwapChainImpl::CreateSwapchain(bool vsync) {
   info.presentMode = mode;
   info.clipped = VK_TRUE;
   VkDevice vk = device_->vk();
-  VkResult created = vkCreateSwapchainKHR(vk, &info, nullptr, &swapchain_);
+  const std::optional<VkResult> forced = Forced(PresentObject::Swapchain);
+  VkResult created = forced ? *forced : vkCreateSwapchainKHR(vk, &info, nullptr, &swapchain_);
   if (created != VK_SUCCESS) {
     swapchain_ = VK_NULL_HANDLE;
-    return created;
+    return failed("the swap chain's VkSwapchainKHR could not be made", created);
   }
-  vkGetSwapchainImagesKHR(vk, swapchain_, &count, nullptr);
+  VkResult listed_images = vkGetSwapchainImagesKHR(vk, swapchain_, &count, nullptr);
   images_.resize(count);
-  vkGetSwapchainImagesKHR(vk, swapchain_, &count, images_.data());
+  if (listed_images == VK_SUCCESS) {
+    listed_images = vkGetSwapchainImagesKHR(vk, swapchain_, &count, images_.data());
+  }
+  if (listed_images != VK_SUCCESS) {
+    DestroySwapchain();
+    return failed("the swap chain's images could not be listed", listed_images);
+  }
   VkSemaphoreCreateInfo semaphore{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
   done_.resize(count, VK_NULL_HANDLE);
   for (VkSemaphore& s : done_) {
@@ -310,7 +431,7 @@ VkResult SwapChainImpl::CreateSwapchain(bool vsync) {
     if (made != VK_SUCCESS) {
       s = VK_NULL_HANDLE;
       DestroySwapchain();
-      return made;
+      return failed("the swap chain's semaphore for finished copies could not be made", made);
     }
   }
   extent_ = extent;
@@ -345,6 +466,22 @@ void SwapChainImpl::LoseSurface() {
   }
 }
 
+HRESULT SwapChainImpl::Failed(VkResult result) {
+  if (device_->Checked(result) == VK_ERROR_SURFACE_LOST_KHR) LoseSurface();
+  return PresentResult(result);
+}
+
+// Makes the VkSwapchainKHR (again): S_OK when made. A failure that would come
+// again at every present gives the surface up, and its window, for good.
+HRESULT SwapChainImpl::Remake(bool vsync) {
+  const VkResult made = CreateSwapchain(vsync);
+  if (made == VK_SUCCESS) return S_OK;
+  if (!Lasting(made)) return Failed(made);
+  GiveUpSurface();
+  // A window shown nowhere shows this frame nowhere either: it goes offscreen.
+  return surface_lost_ ? DXGI_ERROR_INVALID_CALL : DXGI_STATUS_OCCLUDED;
+}
+
 HRESULT SwapChainImpl::Show(bool vsync) {
   if (surface_lost_) return DXGI_ERROR_INVALID_CALL;
   if (win32::GetSdlWindow(desc_.OutputWindow) == nullptr) {
@@ -360,27 +497,23 @@ HRESULT SwapChainImpl::Show(bool vsync) {
   }
   // Every failure returns before the copy and the present, so that no work
   // waits for an image that was never acquired.
-  const auto failed = [this](VkResult result) {
-    if (device_->Checked(result) == VK_ERROR_SURFACE_LOST_KHR) LoseSurface();
-    return PresentResult(result);
-  };
   if (swapchain_ == VK_NULL_HANDLE || swapchain_vsync_ != vsync) {
-    VkResult made = CreateSwapchain(vsync);
-    if (made != VK_SUCCESS) return failed(made);
+    const HRESULT remade = Remake(vsync);
+    if (remade != S_OK) return remade;
   }
   uint32_t index = 0;
   VkResult acquired = vkAcquireNextImageKHR(vk, swapchain_, ACQUIRE_TIMEOUT_NS, VK_NULL_HANDLE,
                                             acquired_, &index);
   if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
-    VkResult made = CreateSwapchain(vsync);
-    if (made != VK_SUCCESS) return failed(made);
+    const HRESULT remade = Remake(vsync);
+    if (remade != S_OK) return remade;
     acquired = vkAcquireNextImageKHR(vk, swapchain_, ACQUIRE_TIMEOUT_NS, VK_NULL_HANDLE, acquired_,
                                      &index);
   }
-  if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return failed(acquired);
+  if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return Failed(acquired);
   // Signalled by the driver's own work once the image is free.
   VkResult ready = device_->WaitFence(acquired_);
-  if (ready != VK_SUCCESS) return failed(ready);
+  if (ready != VK_SUCCESS) return Failed(ready);
   vkResetFences(vk, 1, &acquired_);
 
   ResourceImpl* source = buffers_[current_].get();
@@ -452,7 +585,7 @@ HRESULT SwapChainImpl::Show(bool vsync) {
   submit.signalSemaphoreInfoCount = 1;
   submit.pSignalSemaphoreInfos = &signal;
   VkResult submitted = device_->Submit(submit, copied_);
-  if (submitted != VK_SUCCESS) return failed(submitted);
+  if (submitted != VK_SUCCESS) return Failed(submitted);
   copy_pending_ = true;
 
   VkPresentInfoKHR present{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
@@ -464,15 +597,15 @@ HRESULT SwapChainImpl::Show(bool vsync) {
   VkResult presented = device_->Present(present);
   if (presented == VK_SUCCESS || presented == VK_SUBOPTIMAL_KHR) {
     // Made again at the window's new size for the next present.
-    if (presented == VK_SUBOPTIMAL_KHR) CreateSwapchain(vsync);
+    if (presented == VK_SUBOPTIMAL_KHR) Remake(vsync);
     return S_OK;
   }
   if (presented == VK_ERROR_OUT_OF_DATE_KHR) {
     // Not shown; made again for the next present.
-    CreateSwapchain(vsync);
-    return DXGI_ERROR_DRIVER_INTERNAL_ERROR;
+    const HRESULT remade = Remake(vsync);
+    return remade == DXGI_ERROR_INVALID_CALL ? remade : DXGI_ERROR_DRIVER_INTERNAL_ERROR;
   }
-  return failed(presented);
+  return Failed(presented);
 }
 
 HRESULT SwapChainImpl::Present(UINT sync_interval, UINT) {
@@ -507,11 +640,8 @@ HRESULT SwapChainImpl::GetBuffer(UINT buffer, REFIID riid, void** surface) {
 
 SwapChainImpl::~SwapChainImpl() {
   if (device_ == nullptr) return;
-  VkDevice vk = device_->vk();
   if (surface_ != VK_NULL_HANDLE) DestroySwapchain();
-  if (acquired_) vkDestroyFence(vk, acquired_, nullptr);
-  if (copied_) vkDestroyFence(vk, copied_, nullptr);
-  if (pool_) vkDestroyCommandPool(vk, pool_, nullptr);
+  DestroyPresentObjects();
   if (surface_ != VK_NULL_HANDLE) vkDestroySurfaceKHR(device_->instance(), surface_, nullptr);
 }
 
