@@ -68,7 +68,7 @@ std::string TinySceneObj();
 std::string TinySceneMtl();
 
 // Damaged files, each of which takes a process that imports it with Assimp
-// 5.2 down.
+// 5.2 down. Never import them in the test process itself.
 // Binary 7500: a record whose property list claims 2^64-1 bytes (Assimp's
 // binary tokenizer asserts, and Debian's build aborts).
 std::string FbxHugePropertyList();
@@ -77,14 +77,17 @@ std::string FbxHugePropertyList();
 std::string FbxSelfParentedModel();
 // ASCII: Model A under the root, B under A and A under B.
 std::string FbxModelsParentingEachOther();
-// Scopes nested `depth` deep (Assimp's parser recurses once or twice a
-// level and overflows the stack at about 24,000). The binary file is 7400.
+// Scopes nested `depth` deep, well formed (Assimp's parser recurses twice a
+// level and overflows a stack of 8 MiB between 22,000 and 24,000). The
+// binary file is 7400.
 std::string FbxNestedScopesAscii(int depth = 30'000);
 std::string FbxNestedScopesBinary(int depth = 30'000);
-// Binary 7400: the tiny scene's geometry, one of whose arrays declares 2^28
-// elements with zlib encoding but holds only the few the scene has. Assimp
-// allocates the declared size before inflating (1 GiB of indices, 2 GiB of
-// coordinates) and the mesh builder expands it further.
+// Binary 7400: the tiny scene, one of whose geometry's arrays is zlib-encoded
+// and declares kFbxBombCount elements (Vertices one less, as coordinates come
+// in threes) but holds only the scene's own (16 bytes of indices, 96 of
+// coordinates). Assimp allocates the declared size before inflating (1 GiB
+// of indices, 2 GiB of coordinates) and the mesh builder expands the indices
+// further.
 enum class FbxBombedArray { kVertices, kPolygonVertexIndex };
 std::string FbxArrayBomb(FbxBombedArray array);
 inline constexpr std::uint32_t kFbxBombCount = 1u << 28;
