@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +56,27 @@ struct ImportedModel {
   // Depth-first pre-order; the first is the root.
   std::vector<ImportedNode> nodes;
 };
+
+// The encoding, little-endian throughout: a header of the mark
+// kImportedModelMagic, kImportedModelVersion, the kind (u32: 1 a model, 2 a
+// failure) and the record's total length in bytes (u64, header and end mark
+// included); then the body; then kImportedModelEndMark. A failure's body is
+// its message (u32 length, bytes). A model's body is the meshes (u32 count;
+// each its material index, u32 vertex count and the 72-byte vertices as they
+// are, u32 index count and the u32 indices), the materials (u32 count; each,
+// per map kind in order, a u32 path count and the paths as u32 length and
+// bytes) and the nodes (u32 count; each 16 floats, the mesh as i32, the u32
+// child count). The decoder holds every count against the bytes left before
+// it sizes anything by it, so a record that lies costs no more memory than
+// its own bytes. A mesh's material index may be past the materials: the
+// loader leaves such a mesh without a material, as it always has.
+inline constexpr std::uint32_t kImportedModelMagic = 0x494d5242;  // "BRMI"
+inline constexpr std::uint32_t kImportedModelVersion = 1;
+inline constexpr std::uint32_t kImportedModelEndMark = 0x444e4542;  // "BEND"
+// Assimp holds a path in at most 1024 bytes; a longer one is refused.
+inline constexpr std::size_t kMaxImportedPathBytes = 4096;
+// A longer failure message is cut to this many bytes by the encoder.
+inline constexpr std::size_t kMaxImportFailureMessageBytes = 65536;
 
 // The bytes of a model the import made.
 std::string EncodeImportedModel(const ImportedModel& model);

@@ -1,0 +1,23 @@
+// The model importer: reads one model file with Assimp under limits on memory
+// and time, apart from the game, and writes the model it made (or why it
+// could not) on the result descriptor. The game starts it for every model.
+#include <string>
+#include <utility>
+
+#include "core/resources/imported_model.h"
+#include "core/resources/model_import.h"
+#include "importer/importer_child.h"
+
+int main(int argc, char** argv) {
+  std::string path;
+  if (!brisnel::StartImporter(argc, argv, &path)) return 2;
+  std::string bytes;
+  {
+    brisnel::ImportedModel model;
+    std::string error;
+    bytes = brisnel::ImportModelFile(path, &model, &error) ? brisnel::EncodeImportedModel(model)
+                                                           : brisnel::EncodeImportFailure(error);
+  }
+  // A normal exit after the result, so that the sanitizer's leak check runs.
+  return brisnel::WriteImporterResult(bytes) ? 0 : 1;
+}

@@ -1,0 +1,186 @@
+#include "core/resources/model_import_process.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/resources/model_import.h"
+#include "tests/resources/fake_importer_model.h"
+#include "tests/resources/imported_model_equality.h"
+#include "tests/resources/resource_fixtures.h"
+
+namespace {
+
+using brisnel::ImportedModel;
+using brisnel::ModelImporterOptions;
+using brisnel::RunModelImporter;
+using brisnel::testing::ExpectSameModel;
+using brisnel::testing::ScratchFolder;
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// True when the test process has no child, running or waiting to be reaped.
+bool NoChildLeft() {
+  int status = 0;
+  return waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+std::string FakeImporter() { return brisnel::ProgramBesideExecutable("brisnel_fake_importer"); }
+
+// What the decoder says of bytes the stand-in writes.
+std::string DecoderProblem(const std::string& bytes) {
+  ImportedModel model;
+  std::string text;
+  EXPECT_EQ(brisnel::DecodeImportedModel(bytes, &model, &text), brisnel::DecodeResult::kInvalid);
+  return text;
+}
+
+// The stand-in does what the model path says (tests/resources/fake_importer.cpp);
+// each way it can end gives exactly one message, and no process or
+// descriptor is left behind.
+TEST(ModelImportProcessTest, EachWayTheImporterEndsHasItsMessage) {
+  const std::string valid = brisnel::EncodeImportedModel(brisnel::testing::FakeImporterModel());
+  std::string lie = valid;
+  const std::uint32_t meshes = 0x7fffffff;
+  std::memcpy(lie.data() + 20, &meshes, sizeof(meshes));
+  auto failed = [](const std::string& path, const std::string& why) {
+    return "Couldn't import model \"" + path + "\": " + why;
+  };
+  const struct {
+    std::string path;
+    std::uint64_t memory_mib;
+    std::uint32_t seconds;
+    std::string error;
+  } cases[] = {
+      {"segv", 0, 0, failed("segv", "the importer crashed (signal 11)")},
+      {"stack-overflow", 0, 0, failed("stack-overflow", "the importer crashed (signal 11)")},
+      {"abort", 0, 0, failed("abort", "the importer crashed (signal 6)")},
+      {"allocate", 256, 0, failed("allocate", "the importer needed more than 256 MiB")},
+      // It sleeps for ever: only the message is checked, not how long it took.
+      {"sleep", 0, 1, failed("sleep", "the importer took longer than 1 s")},
+      {"oversized", 256, 0, failed("oversized", "the importer's result is larger than 256 MiB")},
+      {"cut-short", 0, 0,
+       failed("cut-short", "the importer exited with status 0 with an invalid result (" +
+                               DecoderProblem(valid.substr(0, valid.size() / 2)) + ")")},
+      {"lie", 0, 0,
+       failed("lie", "the importer exited with status 0 with an invalid result (" +
+                         DecoderProblem(lie) + ")")},
+      {"no-result", 0, 0,
+       failed("no-result", "the importer exited with status 0 without a result")},
+      {"exit-3", 0, 0, failed("exit-3", "the importer exited with status 3 without a result")},
+      {"valid-exit-5", 0, 0,
+       failed("valid-exit-5", "the importer exited with status 5 after writing its result")},
+      // The importer's own message goes on as it is.
+      {"failure", 0, 0, "Couldn't import model \"failure\": the fake says no"},
+      {"valid", 0, 0, ""},
+  };
+  ASSERT_TRUE(std::filesystem::exists(FakeImporter())) << FakeImporter();
+  for (const auto& c : cases) {
+    ModelImporterOptions options;
+    options.program = FakeImporter();
+    if (c.memory_mib != 0) options.memory_mib = c.memory_mib;
+    if (c.seconds != 0) options.seconds = c.seconds;
+    const int descriptors = OpenDescriptors();
+    ImportedModel model;
+    std::string error = "stale";
+    bool imported = false;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    imported = RunModelImporter(c.path, options, &model, &error);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(error, c.error) << c.path;
+    EXPECT_EQ(imported, c.error.empty()) << c.path;
+    EXPECT_TRUE(NoChildLeft()) << c.path;
+    EXPECT_EQ(OpenDescriptors(), descriptors) << c.path;
+    if (c.error.empty()) {
+      ExpectSameModel(model, brisnel::testing::FakeImporterModel());
+      // The importer's lines reach the game's own outputs.
+      EXPECT_NE(out.find("DEBUG LOG: the fake importer's standard output\n"), std::string::npos);
+      EXPECT_NE(err.find("the fake importer's standard error\n"), std::string::npos);
+    } else {
+      EXPECT_TRUE(model.meshes.empty() && model.nodes.empty()) << c.path;
+    }
+  }
+}
+
+TEST(ModelImportProcessTest, AnImporterThatCannotBeStartedIsNamed) {
+  const std::string folder = brisnel::ProgramBesideExecutable("");
+  ASSERT_FALSE(folder.empty());
+  ModelImporterOptions options;
+  options.program = folder + "no_such_importer";
+  const int descriptors = OpenDescriptors();
+  ImportedModel model;
+  std::string error;
+  EXPECT_FALSE(RunModelImporter("a.obj", options, &model, &error));
+  EXPECT_EQ(error, "Couldn't import model \"a.obj\": the importer \"" + folder +
+                       "no_such_importer\" cannot be started (No such file or directory)");
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// The importer is found beside the running program, not in the working
+// directory.
+TEST(ModelImportProcessTest, TheImporterIsFoundBesideTheProgram) {
+  const std::filesystem::path beside = brisnel::ProgramBesideExecutable("x");
+  EXPECT_EQ(beside.filename(), "x");
+  EXPECT_TRUE(std::filesystem::exists(beside.parent_path() / "resources_tests"));
+  EXPECT_TRUE(std::filesystem::exists(beside.parent_path() / brisnel::kModelImporterProgram));
+}
+
+// The real importer gives what the import gives in this process.
+TEST(ModelImportProcessTest, TheImporterReadsAModelAsTheImportDoes) {
+  ScratchFolder folder;
+  folder.Write("quad.mtl", "newmtl stone\nmap_Kd stone.png\nmap_Bump stone_n.png\n");
+  const std::string path = folder.Write("quad.obj",
+                                        "mtllib quad.mtl\n"
+                                        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                        "usemtl stone\n"
+                                        "f 1/1 2/2 3/3 4/4\n");
+  ImportedModel expected;
+  std::string expected_error;
+  ASSERT_TRUE(brisnel::ImportModelFile(path, &expected, &expected_error)) << expected_error;
+
+  ImportedModel model;
+  std::string error;
+  ASSERT_TRUE(RunModelImporter(path, &model, &error)) << error;
+  EXPECT_EQ(error, "");
+  ExpectSameModel(model, expected);
+  // The quad is two triangles over its four corners, with the material's map.
+  ASSERT_EQ(model.meshes.size(), 1u);
+  EXPECT_EQ(model.meshes[0].vertices.size(), 4u);
+  EXPECT_EQ(model.meshes[0].indices.size(), 6u);
+  ASSERT_LT(model.meshes[0].material_index, model.materials.size());
+  EXPECT_EQ(model.materials[model.meshes[0].material_index].maps[brisnel::MAP_DIFFUSE],
+            std::vector<std::string>{"stone.png"});
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(ModelImportProcessTest, AMissingFileGivesTheImportsOwnMessage) {
+  const std::string path = "no_such_folder/no_such_model.obj";
+  ImportedModel unused;
+  std::string expected;
+  ASSERT_FALSE(brisnel::ImportModelFile(path, &unused, &expected));
+  ASSERT_FALSE(expected.empty());
+
+  ImportedModel model;
+  std::string error;
+  EXPECT_FALSE(RunModelImporter(path, &model, &error));
+  EXPECT_EQ(error, expected);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+}  // namespace
