@@ -207,14 +207,14 @@ void BM_ModelLoader_48Faces1000CornersAsTriangles(benchmark::State& state) {
   LoadThroughModelLoader(state, Circles48x1000Fan());
 }
 
-BENCHMARK(BM_ModelLoader_Arena)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLoader_Arena)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AssimpImport_Arena)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeArenaMaps)->Name("BM_TextureDecode_ArenaMaps")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelLoader_100kTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLoader_100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AssimpImport_100kTriangles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelLoader_Gear60000CornerFace)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelLoader_Gear60000AsTriangles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelLoader_48Faces1000Corners)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModelLoader_48Faces1000CornersAsTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelLoader_Gear60000CornerFace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModelLoader_Gear60000AsTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModelLoader_48Faces1000Corners)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModelLoader_48Faces1000CornersAsTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,10 +1,14 @@
-// Models: an OBJ file and the material file it names go through the model
-// loader and Assimp. The input is the OBJ text, then a line "#mtl" and the
-// material text; the OBJ names the material file "model.mtl". A file Assimp
-// cannot import is refused (the game then ends, by design); anything else
-// gives a model whose triangles index their own vertices.
+// Models go through the model loader as the game's do: the importer process
+// reads them with Assimp, the game builds the model from its result. An input
+// that starts as an FBX file does (binary or ASCII) is the file "model.fbx";
+// any other is an OBJ file and the material file it names: the OBJ text, then
+// a line "#mtl" and the material text, the OBJ naming "model.mtl". A file
+// Assimp cannot import, or whose import crashes or runs out of its limits, is
+// refused (the game then ends, by design); anything else gives a model whose
+// triangles index their own vertices.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/memory/allocators/free_list_allocator.h"
@@ -15,6 +19,24 @@
 #include "core/scene_graph/accessors.h"
 #include "fuzz/fuzz_support.h"
 
+namespace {
+
+// Writes "model.obj" and the "model.mtl" it names; returns the model's path.
+std::string WriteObjAndMaterial(std::string_view input) {
+  constexpr std::string_view kSeparator = "\n#mtl\n";
+  const std::size_t split = input.find(kSeparator);
+  const std::string_view obj = input.substr(0, split);
+  const std::string_view mtl = split == std::string_view::npos
+                                   ? std::string_view()
+                                   : input.substr(split + kSeparator.size());
+  brisnel::fuzz::WriteInput("model.mtl", reinterpret_cast<const std::uint8_t*>(mtl.data()),
+                            mtl.size());
+  return brisnel::fuzz::WriteInput("model.obj", reinterpret_cast<const std::uint8_t*>(obj.data()),
+                                   obj.size());
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brisnel;
   fuzz::Engine();
@@ -23,15 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (allocator == nullptr) fuzz::Fail("no model allocator");
 
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  constexpr std::string_view kSeparator = "\n#mtl\n";
-  const std::size_t split = input.find(kSeparator);
-  const std::string_view obj = input.substr(0, split);
-  const std::string_view mtl = split == std::string_view::npos
-                                   ? std::string_view()
-                                   : input.substr(split + kSeparator.size());
-  fuzz::WriteInput("model.mtl", reinterpret_cast<const std::uint8_t*>(mtl.data()), mtl.size());
-  const std::string path =
-      fuzz::WriteInput("model.obj", reinterpret_cast<const std::uint8_t*>(obj.data()), obj.size());
+  std::string path;
+  if (input.substr(0, 18) == "Kaydara FBX Binary" || input.substr(0, 5) == "; FBX") {
+    path = fuzz::WriteInput("model.fbx", data, size);
+  } else {
+    path = WriteObjAndMaterial(input);
+  }
 
   std::string import_error;
   Model* model = ModelLoader::ReadModel(path, allocator, &import_error);

@@ -197,12 +197,29 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
   std::vector<char*> arguments = {
       const_cast<char*>(program.c_str()), const_cast<char*>(parent.c_str()),
       const_cast<char*>(memory.c_str()), const_cast<char*>(path.c_str()), nullptr};
+  // Assimp's OBJ reader clears 32 MiB of buffers whatever the file's size,
+  // which costs a new process 8,000 page faults (two thirds of the arena's
+  // import); in huge pages where the system allows them, a few dozen.
+  std::vector<std::string> environment;
+  std::string tunables = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, "GLIBC_TUNABLES=", 15) == 0) {
+      tunables = std::string(*variable) + ":glibc.malloc.hugetlb=1";
+    } else {
+      environment.emplace_back(*variable);
+    }
+  }
+  environment.push_back(tunables);
+  std::vector<char*> environment_pointers;
+  for (std::string& variable : environment) environment_pointers.push_back(variable.data());
+  environment_pointers.push_back(nullptr);
   // The importer's lines follow what the game printed before it.
   std::cout.flush();
   std::fflush(stdout);
   pid_t pid = -1;
   const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments.data(), environ);
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments.data(),
+                  environment_pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   child_end.Close();

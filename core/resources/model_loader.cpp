@@ -17,7 +17,7 @@
 #include "core/resources/data_path.h"
 #include "core/resources/material.h"
 #include "core/resources/mesh.h"
-#include "core/resources/model_import.h"
+#include "core/resources/model_import_process.h"
 #include "core/resources/texture.h"
 #include "core/scene_graph/accessors.h"
 #include "core/utilities/log.h"
@@ -127,8 +127,10 @@ Model* ModelLoader::ReadModel(const std::string& path, Allocator* model_allocato
   const std::string directory = GetDirectory(path);
   import_error->clear();
 
+  // Assimp reads the file in a process of its own, so that a file that
+  // crashes it, or makes it take without bound, ends that process only.
   ImportedModel imported;
-  if (!ImportModelFile(path, &imported, import_error)) return nullptr;
+  if (!RunModelImporter(path, &imported, import_error)) return nullptr;
 
   // Whatever has been made so far; its destructor releases it all when the
   // load cannot be finished.

@@ -1,7 +1,8 @@
-// Turns a model file into a Model through the Assimp importer: 72-byte
-// vertices and 16-bit indices, one material per imported material with its
-// texture maps, and the node tree with its transforms. Everything the model
-// holds lives in four allocators sized for exactly this file.
+// Turns a model file into a Model through the Assimp importer, which runs in
+// a process of its own (model_import_process.h): 72-byte vertices and 16-bit
+// indices, one material per imported material with its texture maps, and the
+// node tree with its transforms. Everything the model holds lives in four
+// allocators sized for exactly this file.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,9 @@ class ModelLoader {
   // memory for it cannot be had. A file that cannot be imported ends the
   // process with exit code -1.
   static Model* LoadModel(const std::string& path, Allocator* model_allocator);
-  // The same without ending the process: a file that cannot be imported gives
-  // null with the importer's message in `import_error`, which is otherwise
-  // left empty.
+  // The same without ending the process: a file that cannot be imported
+  // (or whose import crashed or passed its limits) gives null with the
+  // message in `import_error`, which is otherwise left empty.
   static Model* ReadModel(const std::string& path, Allocator* model_allocator,
                           std::string* import_error);
 
