@@ -1,7 +1,8 @@
 // The real program under an X server (xvfb-run): the settings window is
 // accepted with a click as a player would, the game runs, Escape ends it and
 // the program exits with 0. Once with the walking player, once with the free
-// camera; and once more ended by another program destroying its window.
+// camera; and once more ended by another program destroying its window. A
+// damaged scene model ends the program with the importer's message.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xlib.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "tests/game/end_to_end/screenshot.h"
+#include "tests/resources/fbx_fixtures.h"
 
 namespace {
 
@@ -377,6 +379,23 @@ TEST(Play, WithoutAnySceneModelTheProgramSaysSoAndEnds) {
   EXPECT_EQ(run.exit_code, 1) << run.output;
   EXPECT_NE(run.output.find("DEBUG LOG: No scene model (.obj or .fbx) was found under "
                             "../../models/; the game cannot start"),
+            std::string::npos)
+      << run.output;
+}
+
+TEST(Play, ADamagedModelThatCrashesTheImporterEndsTheGameWithTheImportersMessage) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  // The only scene: an FBX file whose record claims 2^64-1 bytes of
+  // properties, on which Assimp's own assertion aborts.
+  GameRoot root("{\"window_resolution\": 1, \"render_resolution\": 1, \"scene\": 0}\n", false);
+  fs::create_directories(root.root() / "models" / "broken");
+  std::ofstream(root.root() / "models" / "broken" / "broken.fbx", std::ios::binary)
+      << brisnel::testing::FbxHugePropertyList();
+  const GameRun run = PlayOnce(root, false);
+  // The program's own end for a model it cannot import: the message and -1.
+  EXPECT_EQ(run.exit_code, 255) << run.output;
+  EXPECT_NE(run.output.find("DEBUG LOG: Couldn't import model \"../../models/broken/broken.fbx\": "
+                            "the importer crashed (signal 6)"),
             std::string::npos)
       << run.output;
 }
