@@ -103,9 +103,10 @@ Split SplitFace(const aiMesh& mesh, const aiFace& face, std::vector<unsigned int
   const bool counter_clockwise = normal[axis] > 0;
 
   // Each point once (corners where another already is share its vertex),
-  // inserted in an order along a space-filling curve: inserted round the
-  // face instead, each corner's search from the last one can cross the whole
-  // face (a zig-zag of 60,000 corners took 33 s).
+  // inserted all together, which the triangulation orders along a
+  // space-filling curve: inserted round the face instead, each corner's
+  // search from the last one can cross the whole face (a zig-zag of 60,000
+  // corners took 33 s).
   std::vector<std::uint32_t> order(corners);
   for (std::uint32_t i = 0; i < corners; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
