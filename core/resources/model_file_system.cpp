@@ -307,7 +307,8 @@ class ObjScan {
   // Why the model itself would take too long to read; empty when it would
   // not.
   std::string Problem() const {
-    if (objects_.Work() > kMaxObjectLookups) return "it has too many object names to be read in time";
+    if (objects_.Work() > kMaxObjectLookups)
+      return "it has too many object names to be read in time";
     if (too_many_names_) return "it has too many material names to be read in time";
     if (search_cost_ > ModelFileSystem::MAX_MATERIAL_SEARCH_COST) {
       return "it looks its materials up too often to be read in time";

@@ -46,10 +46,12 @@ class ModelFileSystem : public Assimp::IOSystem {
   // cache more often the more such names there are.
   static std::uint64_t MaterialSearchCost(std::uint64_t position, std::uint64_t same_length_before,
                                           std::size_t length, std::uint64_t same_length_made);
-  // The most the material searches of one model may cost together: 10 s by
-  // the measure above, which the costliest searches take and most take well
-  // under. 5,000 materials with 500,000 switches among them at random, the
-  // names all of one short length, cost 7.5 s by it (5 to 6.5 s measured).
+  // The most the material searches of one model may cost together, 10 s by
+  // the measure above: at the bound, switches between the last two of 16,000
+  // materials of short names of one length (where the measure is nearest the
+  // real cost) read in about 7 s. 5,000 materials with 500,000 switches among
+  // them at random, all names of one short length, cost 7.5 s by it (5 to
+  // 6.5 s measured); names of varied lengths cost far less.
   static constexpr std::uint64_t MAX_MATERIAL_SEARCH_COST = 100'000'000'000;
 
   bool Exists(const char* path) const override;
