@@ -5,13 +5,17 @@
 // beside the same corners written as triangles. Compare each loader time
 // with its Assimp peer. The engine runs headless: nothing is uploaded. The
 // arena's loader time is mostly the decoding of its fifteen texture maps,
-// which Assimp does not do; the decoding alone is measured beside it.
+// which Assimp does not do; the decoding alone is measured beside it. The
+// material switch storm is the costliest material searching a model may ask
+// of Assimp: its loader time is mostly Assimp's, the look through it before
+// the import a small part.
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -22,6 +26,7 @@
 #include "core/memory/allocators/free_list_allocator.h"
 #include "core/memory/allocators/memory_manager.h"
 #include "core/resources/model.h"
+#include "core/resources/model_file_system.h"
 #include "core/resources/model_loader.h"
 #include "core/resources/texture.h"
 #include "core/scene_graph/game_manager.h"
@@ -89,6 +94,38 @@ std::string OutlineModel(const std::string& name, int corners, int faces, bool g
   }
   std::ofstream(file) << obj.str();
   return file;
+}
+
+// 16,000 materials of short names of one length in a material file, and as
+// many switches between the last two as the bound on material searches
+// admits (the searches cost most there: each passes every material before),
+// written once per run.
+const std::string& SwitchStormModel() {
+  static const std::string path = [] {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    constexpr int kMaterials = 16000;
+    auto name = [](int i) { return "m" + std::to_string(100000 + i).substr(1); };
+    std::ostringstream mtl;
+    for (int i = 0; i < kMaterials; ++i) mtl << "newmtl " << name(i) << "\n";
+    std::ofstream(folder / "brisnel_bench_switch_storm.mtl") << mtl.str();
+    std::ostringstream obj;
+    obj << "mtllib brisnel_bench_switch_storm.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    // After the default material; the file leaves the last one current.
+    auto search = [&](int i) {
+      return brisnel::ModelFileSystem::MaterialSearchCost(i + 1, i, 6, kMaterials);
+    };
+    std::uint64_t cost = 0;
+    for (int k = 0;; ++k) {
+      const int material = k % 2 == 0 ? kMaterials - 2 : kMaterials - 1;
+      if (cost + 2 * search(material) > brisnel::ModelFileSystem::MAX_MATERIAL_SEARCH_COST) break;
+      cost += 2 * search(material);
+      obj << "usemtl " << name(material) << "\n";
+    }
+    const std::string file = (folder / "brisnel_bench_switch_storm.obj").string();
+    std::ofstream(file) << obj.str();
+    return file;
+  }();
+  return path;
 }
 
 // A headless engine for the length of one benchmark: the loader carves the
@@ -207,6 +244,13 @@ void BM_ModelLoader_48Faces1000CornersAsTriangles(benchmark::State& state) {
   LoadThroughModelLoader(state, Circles48x1000Fan());
 }
 
+void BM_ModelLoader_SwitchStormAtTheBound(benchmark::State& state) {
+  LoadThroughModelLoader(state, SwitchStormModel());
+}
+void BM_AssimpImport_SwitchStormAtTheBound(benchmark::State& state) {
+  ImportWithAssimp(state, SwitchStormModel());
+}
+
 BENCHMARK(BM_ModelLoader_Arena)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AssimpImport_Arena)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeArenaMaps)->Name("BM_TextureDecode_ArenaMaps")->Unit(benchmark::kMillisecond);
@@ -216,5 +260,7 @@ BENCHMARK(BM_ModelLoader_Gear60000CornerFace)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_ModelLoader_Gear60000AsTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ModelLoader_48Faces1000Corners)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ModelLoader_48Faces1000CornersAsTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModelLoader_SwitchStormAtTheBound)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AssimpImport_SwitchStormAtTheBound)->Unit(benchmark::kMillisecond);
 
 }  // namespace

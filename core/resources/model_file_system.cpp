@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <assimp/importerdesc.h>
 #include <assimp/IOStream.hpp>
@@ -97,12 +100,44 @@ constexpr std::uint64_t kMaxObjectLookups = std::uint64_t{1} << 31;
 // of its own, a file reads in about 3 s.
 constexpr std::uint64_t kMaxMaterials = 16384;
 
+// The material every OBJ model has before it names any; a material statement
+// without a name makes this one again.
+constexpr std::string_view kDefaultMaterial = "DefaultMaterial";
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// The names of the materials a material file makes, in order, as Assimp's
+// material reader takes them: a line that starts with "ne" or "Ne" after its
+// blanks makes one, named by what follows the first blanks after that word,
+// less blanks at its end (the default material when nothing does). Lines
+// are split as MaterialFileIsSafe describes.
+template <typename Take>
+void ForEachMaterialName(std::string_view text, Take&& take) {
+  std::size_t at = text.substr(0, 3) == kByteOrderMark ? 3 : 0;
+  for (bool first_line = true; at < text.size(); first_line = false) {
+    std::size_t end = at;
+    while (end < text.size() && !IsLineEnd(text[end])) ++end;
+    std::size_t first = at;
+    while (first < end && IsBlank(text[first])) ++first;
+    if (!(first_line && first > at) && end - first >= 2 &&
+        (text[first] == 'n' || text[first] == 'N') && text[first + 1] == 'e') {
+      std::size_t name = first;
+      while (name < end && !IsBlank(text[name])) ++name;
+      while (name < end && IsBlank(text[name])) ++name;
+      std::size_t name_end = end;
+      while (name_end > name && IsBlank(text[name_end - 1])) --name_end;
+      take(name == end ? kDefaultMaterial : text.substr(name, name_end - name));
+    }
+    at = end + 1;
+  }
+}
+
 // The statements of one kind and their different names, whole lines as keys.
 struct NameLookups {
-  void Add(std::string line) {
+  // True for a line not seen before.
+  bool Add(std::string_view line) {
     ++statements;
     longest = std::max(longest, line.size());
-    names.insert(std::move(line));
+    return names.emplace(line).second;
   }
   std::uint64_t Work() const { return statements * names.size() * (1 + longest / 128); }
 
@@ -111,82 +146,320 @@ struct NameLookups {
   std::size_t longest = 0;
 };
 
-// The object and material statements of an OBJ model. Lines end as in the
-// material reader; a line is an object statement when it starts with 'o' and
-// a material statement when it starts with "usemtl", blanks before either
-// allowed (more than Assimp takes for either).
-struct ObjNames {
-  void Line(std::string_view line) {
-    std::size_t first = 0;
-    while (first < line.size() && IsBlank(line[first])) ++first;
-    if (first == line.size()) return;
-    if (line[first] == 'o') {
-      objects.Add(std::string(line));
-    } else if (line.compare(first, 6, "usemtl") == 0) {
-      materials.Add(std::string(line));
+// Splits an OBJ model into lines as Assimp 5.2's reader does: a line ends at
+// '\n', '\r', '\f' or '\0', except after a '\\', which joins it to the text
+// after the next '\n', whose first character is taken whatever it is (a line
+// end taken so ends what the reader reads of the line). Only the lines that
+// start with a blank or with 'g', 'm', 'o' or 'u' are handed on.
+class ObjLines {
+ public:
+  template <typename Take>
+  void Feed(std::string_view text, Take&& take) {
+    for (const char c : text) {
+      switch (state_) {
+        case State::kSkipping:
+          if (c == '\n') state_ = State::kTakeNext;
+          continue;
+        case State::kTakeNext:
+          state_ = State::kLine;
+          Append(c);
+          continue;
+        case State::kBackslash:
+          if (IsLineEnd(c)) {
+            state_ = c == '\n' ? State::kTakeNext : State::kSkipping;
+            continue;
+          }
+          state_ = State::kLine;
+          Append('\\');
+          break;
+        case State::kLine:
+          break;
+      }
+      if (c == '\\') {
+        state_ = State::kBackslash;
+      } else if (IsLineEnd(c)) {
+        End(take);
+      } else {
+        Append(c);
+      }
     }
   }
-  // Why Assimp would take too long to read them; empty when it would not.
+  // The last line, when the text does not end with a line end.
+  template <typename Take>
+  void Finish(Take&& take) {
+    End(take);
+  }
+
+ private:
+  enum class State { kLine, kBackslash, kSkipping, kTakeNext };
+
+  void Append(char c) {
+    if (IsLineEnd(c)) {
+      ended_ = true;
+      return;
+    }
+    if (start_) {
+      start_ = false;
+      kept_ = IsBlank(c) || c == 'g' || c == 'm' || c == 'o' || c == 'u';
+    }
+    if (kept_ && !ended_) line_ += c;
+  }
+  template <typename Take>
+  void End(Take& take) {
+    if (kept_) take(std::string_view(line_));
+    line_.clear();
+    state_ = State::kLine;
+    start_ = true;
+    kept_ = false;
+    ended_ = false;
+  }
+
+  State state_ = State::kLine;
+  std::string line_;
+  bool start_ = true;
+  bool kept_ = false;
+  bool ended_ = false;
+};
+
+// The first word of a line (up to a blank) and what follows its blanks.
+std::string_view FirstWord(std::string_view line) {
+  std::size_t end = 0;
+  while (end < line.size() && !IsBlank(line[end])) ++end;
+  return line.substr(0, end);
+}
+std::string_view AfterFirstWord(std::string_view line) {
+  std::size_t at = FirstWord(line).size();
+  while (at < line.size() && IsBlank(line[at])) ++at;
+  return line.substr(at);
+}
+
+// A material file read whole (up to the size that refuses it), and why it is
+// refused with the files read before it; null when it is not.
+const char* ReadMaterialFile(std::FILE* file, std::string* text, std::uint64_t* bytes_read) {
+  const ReadResult read = ReadAll(file, text);
+  // A file named again is read again.
+  *bytes_read += text->size();
+  return read == ReadResult::kTooLarge     ? "is larger than 64 MiB"
+         : read == ReadResult::kUnreadable ? "cannot be read"
+         : *bytes_read > static_cast<std::uint64_t>(MAX_MATERIAL_FILE_SIZE)
+             ? "makes the material files read for the model larger than 64 MiB together"
+             : nullptr;
+}
+constexpr char kTooManyMaterials[] = "makes the model's materials too many to be read in time";
+constexpr char kStatementsFirst[] = "has statements before its first newmtl";
+constexpr char kNotLookedThrough[] = "was found where the model was not looked through for it";
+
+// The work of Assimp 5.2's OBJ reader that grows faster than the model: the
+// look-ups of object names, and the material searches (see
+// MaterialSearchCost). It searches the materials twice when a material
+// statement switches to another one (making the material first when the name
+// is new), and once for the current material when an object or group
+// statement makes an object: an "o" of a new name, a "g" of another name
+// than the group before. The material files are read when the model names
+// them, as the reader does, so that the materials are counted in the order
+// it makes them; the statements are counted where they may be such
+// statements (more than it takes, never fewer).
+class ObjScan {
+ public:
+  explicit ObjScan(const std::string& model) : model_(model) {
+    // The reader names material files from the model's folder, when its path
+    // has one; the importer falls back on that folder, or "./".
+    const std::size_t separator = model.find_last_of("\\/");
+    if (separator != std::string::npos && separator > 0) {
+      folder_ = model.substr(0, separator);
+      if (folder_.back() != '/') folder_ += '/';
+    }
+    base_ = separator == std::string::npos ? std::string() : model.substr(0, separator);
+    if (base_.empty()) {
+      base_ = "./";
+    } else if (base_.back() != '/' && base_.back() != '\\') {
+      base_ += '/';
+    }
+    Make(kDefaultMaterial);
+  }
+
+  void Line(std::string_view line) {
+    const std::string_view word = FirstWord(line);
+    if (word == "usemtl") {
+      std::string_view name = AfterFirstWord(line);
+      while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+      if (!name.empty()) SwitchTo(name);
+    } else if (word == "mtllib") {
+      if (!AfterFirstWord(line).empty()) ReadMaterials(std::string(AfterFirstWord(line)));
+    } else if (line[0] == 'g') {
+      if (line != group_) {
+        group_ = line;
+        SearchCurrent();
+      }
+    }
+    // Object statements with blanks before them count too (the reader skips
+    // them).
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first != std::string_view::npos && line[first] == 'o' && objects_.Add(line)) {
+      SearchCurrent();
+    }
+  }
+
+  bool Stopped() const {
+    return objects_.Work() > kMaxObjectLookups || too_many_names_ ||
+           search_cost_ > ModelFileSystem::MAX_MATERIAL_SEARCH_COST || !refused_material_.empty();
+  }
+  // Why the model itself would take too long to read; empty when it would
+  // not.
   std::string Problem() const {
-    if (objects.Work() > kMaxObjectLookups)
+    if (objects_.Work() > kMaxObjectLookups)
       return "it has too many object names to be read in time";
-    if (materials.names.size() > kMaxMaterials) {
-      return "it has too many material names to be read in time";
+    if (too_many_names_) return "it has too many material names to be read in time";
+    if (search_cost_ > ModelFileSystem::MAX_MATERIAL_SEARCH_COST) {
+      return "it looks its materials up too often to be read in time";
     }
     return std::string();
   }
+  // The first material file refused, and why; empty when none was.
+  const std::string& RefusedMaterial() const { return refused_material_; }
+  const char* RefusalReason() const { return refusal_reason_; }
+  // The paths of the material files read, in the order they were.
+  const std::vector<std::string>& MaterialFiles() const { return read_; }
+  // The names of the materials made, the default one among them.
+  std::unordered_set<std::string> Names() const {
+    std::unordered_set<std::string> names;
+    for (const auto& [name, material] : materials_) names.insert(name);
+    return names;
+  }
 
-  NameLookups objects;
-  NameLookups materials;
+ private:
+  struct Material {
+    std::uint64_t position;
+    // The materials before it whose names are as long.
+    std::uint64_t same_length_before;
+  };
+
+  // The material of the name, made when it is new.
+  const std::string& Make(std::string_view name) {
+    auto [found, made] = materials_.try_emplace(std::string(name), Material{materials_.size(), 0});
+    if (made) found->second.same_length_before = lengths_[name.size()]++;
+    return found->first;
+  }
+  // The number of materials made, the default one aside.
+  std::uint64_t Made() const { return materials_.size() - 1; }
+
+  void Search(const std::string& name) {
+    const Material& material = materials_.at(name);
+    search_cost_ += ModelFileSystem::MaterialSearchCost(
+        material.position, material.same_length_before, name.size(), lengths_.at(name.size()));
+  }
+  void SearchCurrent() {
+    if (current_ != nullptr) Search(*current_);
+  }
+  void SwitchTo(std::string_view name) {
+    if (current_ != nullptr && *current_ == name) return;
+    current_ = &Make(name);
+    if (Made() > kMaxMaterials) too_many_names_ = true;
+    Search(*current_);
+    Search(*current_);
+  }
+
+  // The material file a "mtllib" statement names, or when it cannot be
+  // opened the one named as the model with "mtl" for an ending, as the reader
+  // does; each found as the importer finds a file (see Find).
+  void ReadMaterials(const std::string& name) {
+    std::string path = folder_ + name;
+    int fd = Find(&path);
+    if (fd < 0) {
+      path = model_.substr(0, model_.size() >= 3 ? model_.size() - 3 : model_.size()) + "mtl";
+      fd = Find(&path);
+      if (fd < 0) return;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+      close(fd);
+      return;
+    }
+    read_.push_back(path);
+    std::string text;
+    const char* refusal = ReadMaterialFile(file, &text, &material_bytes_);
+    std::fclose(file);
+    if (refusal == nullptr) {
+      ForEachMaterialName(text, [&](std::string_view material) {
+        if (Made() <= kMaxMaterials) current_ = &Make(material);
+      });
+      if (Made() > kMaxMaterials) {
+        refusal = kTooManyMaterials;
+      } else if (!MaterialFileIsSafe(text)) {
+        refusal = kStatementsFirst;
+      }
+    }
+    if (refusal != nullptr) {
+      refused_material_ = path;
+      refusal_reason_ = refusal;
+    }
+  }
+
+  // Opens the file as Assimp 5.2's importer finds it: at the path; else in
+  // its folder (the model's, ending in '/') after the path, or with the path's
+  // last part alone; else so with the path's '\\' made '/' and doubled '/'
+  // made one. The path becomes the one opened; -1 when none is.
+  int Find(std::string* path) const {
+    int fd = OpenRegularFile(*path, O_RDONLY);
+    for (int attempt = 0; fd < 0 && attempt < 2; ++attempt) {
+      std::string tried = *path;
+      if (attempt == 1) {
+        std::replace(tried.begin(), tried.end(), '\\', '/');
+        tried.erase(std::unique(tried.begin(), tried.end(),
+                                [](char a, char b) { return a == '/' && b == '/'; }),
+                    tried.end());
+      }
+      if (tried.size() >= 3 && !IsRegularFile(tried)) {
+        std::size_t last = tried.rfind('/');
+        if (last == std::string::npos) last = tried.rfind('\\');
+        if (tried[1] != ':' && IsRegularFile(base_ + tried)) {
+          tried = base_ + tried;
+        } else if (last != std::string::npos &&
+                   IsRegularFile(base_ + '/' + tried.substr(last + 1))) {
+          tried = base_ + '/' + tried.substr(last + 1);
+        }
+      }
+      fd = OpenRegularFile(tried, O_RDONLY);
+      if (fd >= 0) *path = tried;
+    }
+    return fd;
+  }
+  static bool IsRegularFile(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  }
+
+  std::string model_;
+  std::string folder_;
+  std::string base_;
+  // The material files read, in order.
+  std::vector<std::string> read_;
+  NameLookups objects_;
+  std::string group_;
+  std::unordered_map<std::string, Material> materials_;
+  // How many material names of each length were made.
+  std::unordered_map<std::size_t, std::uint64_t> lengths_;
+  const std::string* current_ = nullptr;
+  bool too_many_names_ = false;
+  std::uint64_t search_cost_ = 0;
+  std::uint64_t material_bytes_ = 0;
+  std::string refused_material_;
+  const char* refusal_reason_ = nullptr;
 };
 
 // Reads the model from its start, stopping early at a problem.
-std::string ObjReadingProblem(std::FILE* file, std::uint64_t* material_names) {
-  ObjNames names;
-  std::string partial;
+void ScanObj(std::FILE* file, ObjScan* scan) {
+  ObjLines lines;
+  auto take = [&](std::string_view line) {
+    if (!scan->Stopped()) scan->Line(line);
+  };
   char block[65536];
   for (;;) {
     const std::size_t got = std::fread(block, 1, sizeof(block), file);
-    std::size_t at = 0;
-    while (at < got) {
-      std::size_t end = at;
-      while (end < got && !IsLineEnd(block[end])) ++end;
-      if (end == got) {
-        partial.append(block + at, end - at);
-        break;
-      }
-      if (partial.empty()) {
-        names.Line(std::string_view(block + at, end - at));
-      } else {
-        partial.append(block + at, end - at);
-        names.Line(partial);
-        partial.clear();
-      }
-      at = end + 1;
-    }
-    if (got < sizeof(block)) break;
-    if (!names.Problem().empty()) break;
+    lines.Feed(std::string_view(block, got), take);
+    if (got < sizeof(block) || scan->Stopped()) break;
   }
-  names.Line(partial);
-  *material_names = names.materials.names.size();
-  return names.Problem();
-}
-
-// Lines that make Assimp's material reader start a material: "ne" or "Ne"
-// after the blanks.
-std::uint64_t CountMaterialStarts(const std::string& text) {
-  std::uint64_t count = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = at;
-    while (end < text.size() && !IsLineEnd(text[end])) ++end;
-    std::size_t first = at;
-    while (first < end && IsBlank(text[first])) ++first;
-    if (end - first >= 2 && (text[first] == 'n' || text[first] == 'N') && text[first + 1] == 'e') {
-      ++count;
-    }
-    at = end + 1;
-  }
-  return count;
+  lines.Finish(take);
 }
 
 }  // namespace
@@ -197,7 +470,6 @@ std::uint64_t CountMaterialStarts(const std::string& text) {
 // first line is read without skipping blanks: one that starts with a blank
 // is passed over whole, so a newmtl there does not count.
 bool MaterialFileIsSafe(const std::string& text) {
-  static const char kByteOrderMark[] = "\xEF\xBB\xBF";
   std::size_t at = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
   for (bool first_line = true; at < text.size(); first_line = false) {
     std::size_t end = at;
@@ -213,6 +485,20 @@ bool MaterialFileIsSafe(const std::string& text) {
     at = end + 1;
   }
   return true;
+}
+
+std::uint64_t ModelFileSystem::MaterialSearchCost(std::uint64_t position,
+                                                  std::uint64_t same_length_before,
+                                                  std::size_t length,
+                                                  std::uint64_t same_length_made) {
+  // Measured: a name of another length passed in up to 1 ns; one of the same
+  // length compared in up to 3 ns when it is held in the string itself (15
+  // bytes), else in up to 2 + same_length_made / 500 + length / 10 ns more
+  // (29 ns for each of 16,000 names of 16 bytes, 93 ns for 1,000 bytes).
+  constexpr std::size_t kHeldInTheString = 15;
+  const std::uint64_t same_length =
+      length <= kHeldInTheString ? 20 : 20 + same_length_made / 50 + length;
+  return position * 10 + same_length_before * same_length;
 }
 
 bool ModelFileSystem::Exists(const char* path) const {
@@ -245,33 +531,54 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
   // to read it. One look is enough.
   if (open_streams_ == 0 && ObjImporterRuns() && path != scanned_model_) {
     scanned_model_ = path;
-    model_refusal_ = ObjReadingProblem(stream->file(), &model_materials_);
+    ObjScan scan(path);
+    ScanObj(stream->file(), &scan);
+    model_refusal_ = scan.Problem();
+    if (model_refusal_.empty() && !scan.RefusedMaterial().empty()) {
+      refused_material_ = scan.RefusedMaterial();
+      refusal_reason_ = scan.RefusalReason();
+    }
+    material_names_ = scan.Names();
+    material_files_ = scan.MaterialFiles();
     if (model_refusal_.empty() &&
         (std::ferror(stream->file()) != 0 || std::fseek(stream->file(), 0, SEEK_SET) != 0)) {
       model_refusal_ = "it cannot be read";
     }
   }
-  if (open_streams_ == 0 && !model_refusal_.empty()) {
+  if (open_streams_ == 0 && (!model_refusal_.empty() || !refused_material_.empty())) {
     delete stream;
     return nullptr;
   }
   if (material) {
+    // The files were read before the model, in this order; one found
+    // otherwise would make materials that were not counted, so the import
+    // stops at once (the importer gives the exception's message).
+    if (material_files_opened_ >= material_files_.size() ||
+        material_files_[material_files_opened_] != path) {
+      delete stream;
+      if (refused_material_.empty()) {
+        refused_material_ = path;
+        refusal_reason_ = kNotLookedThrough;
+      }
+      throw std::runtime_error(std::string("The material file \"") + path + "\" " +
+                               kNotLookedThrough);
+    }
+    ++material_files_opened_;
+    // This read is checked again, as a file may have changed since.
     std::string text;
-    const ReadResult read = ReadAll(stream->file(), &text);
-    // A file named again is read again.
-    material_bytes_ += text.size();
-    file_materials_ += CountMaterialStarts(text);
-    // The names the model uses are mostly the materials its files define; of
-    // all the materials made, the larger count is at least half.
-    const std::uint64_t materials = std::max(model_materials_, file_materials_);
-    const char* refusal =
-        read == ReadResult::kTooLarge     ? "is larger than 64 MiB"
-        : read == ReadResult::kUnreadable ? "cannot be read"
-        : material_bytes_ > static_cast<std::uint64_t>(MAX_MATERIAL_FILE_SIZE)
-            ? "makes the material files read for the model larger than 64 MiB together"
-        : materials > kMaxMaterials ? "makes the model's materials too many to be read in time"
-        : !MaterialFileIsSafe(text) ? "has statements before its first newmtl"
-                                    : nullptr;
+    const char* refusal = ReadMaterialFile(stream->file(), &text, &material_bytes_);
+    if (refusal == nullptr) {
+      ForEachMaterialName(text, [&](std::string_view name) {
+        if (material_names_.size() <= kMaxMaterials + 1) material_names_.emplace(name);
+      });
+      // The default material aside.
+      if (material_names_.size() - material_names_.count(std::string(kDefaultMaterial)) >
+          kMaxMaterials) {
+        refusal = kTooManyMaterials;
+      } else if (!MaterialFileIsSafe(text)) {
+        refusal = kStatementsFirst;
+      }
+    }
     if (refusal != nullptr) {
       if (refused_material_.empty()) {
         refused_material_ = path;

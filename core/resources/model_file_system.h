@@ -6,13 +6,17 @@
 // without looking, so a statement before the first "newmtl" crashes it. A
 // material file that is missing or not a regular file is skipped with a
 // warning, as the importer goes on without it. An OBJ model whose names would
-// take Assimp too long to read is refused before it is read.
+// take Assimp too long to read is refused before it is read: it is looked
+// through first, with the material files it names, as the importer will read
+// them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <assimp/IOSystem.hpp>
 
@@ -32,10 +36,29 @@ class ModelFileSystem : public Assimp::IOSystem {
   // The importer is asked which of its readers runs; it must outlive this.
   explicit ModelFileSystem(const Assimp::Importer* importer) : importer_(importer) {}
 
+  // Assimp 5.2's OBJ reader finds a material by comparing its name with each
+  // material made before it, in the order they were made. What one such
+  // search costs it, in tenths of a nanosecond (release build): the material
+  // is at `position`, after `same_length_before` names of its `length`, of
+  // the `same_length_made` made so far. A name of another length is passed
+  // at once; one of the same length is compared byte by byte, in the string
+  // itself up to 15 bytes, else where it was allocated, which misses the
+  // cache more often the more such names there are.
+  static std::uint64_t MaterialSearchCost(std::uint64_t position, std::uint64_t same_length_before,
+                                          std::size_t length, std::uint64_t same_length_made);
+  // The most the material searches of one model may cost together, 10 s by
+  // the measure above: at the bound, switches between the last two of 16,000
+  // materials of short names of one length (where the measure is nearest the
+  // real cost) read in about 7 s. 5,000 materials with 500,000 switches among
+  // them at random, all names of one short length, cost 7.5 s by it (5 to
+  // 6.5 s measured); names of varied lengths cost far less.
+  static constexpr std::uint64_t MAX_MATERIAL_SEARCH_COST = 100'000'000'000;
+
   bool Exists(const char* path) const override;
   char getOsSeparator() const override { return '/'; }
   // Reading only; null for a file that is missing, not regular, or a
-  // material file that fails the check.
+  // material file that fails the check. A material file other than the ones
+  // the model was looked through with throws, which ends the import.
   Assimp::IOStream* Open(const char* path, const char* mode = "rb") override;
   void Close(Assimp::IOStream* stream) override;
 
@@ -44,7 +67,9 @@ class ModelFileSystem : public Assimp::IOSystem {
   // Why it was refused: "cannot be read", "is larger than 64 MiB", "has
   // statements before its first newmtl", or that it makes the material files
   // read for the model larger than 64 MiB together (a file named again is
-  // read again) or the model's materials too many to be read in time.
+  // read again) or the model's materials too many to be read in time (a
+  // material named again is the same material). An OBJ model's material
+  // files are refused before the model is read.
   const std::string& RefusalReason() const { return refusal_reason_; }
   // Why the OBJ model itself was refused before Assimp read it (it would
   // take too long to read); empty when it was not.
@@ -63,11 +88,14 @@ class ModelFileSystem : public Assimp::IOSystem {
   std::string model_refusal_;
   // The OBJ model looked at before the importer read it.
   std::string scanned_model_;
-  // What the material files read so far hold together (bytes, materials
-  // started), and the different material names the model itself uses.
+  // The bytes of the material files read so far together, and the names of
+  // the materials the model makes: its own and its material files'.
   std::uint64_t material_bytes_ = 0;
-  std::uint64_t file_materials_ = 0;
-  std::uint64_t model_materials_ = 0;
+  std::unordered_set<std::string> material_names_;
+  // The material files the model was looked through with, in order, and how
+  // many of them the importer has opened.
+  std::vector<std::string> material_files_;
+  std::size_t material_files_opened_ = 0;
   // The file opened when nothing else was open: the model.
   std::string model_;
   // The material file last withheld from the importer (not opened or

@@ -2,20 +2,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <assimp/scene.h>
 
-#include <algorithm>
 #include <assimp/Importer.hpp>
 
 #include "core/memory/allocators/free_list_allocator.h"
@@ -37,6 +38,7 @@ using brisnel::FreeListAllocator;
 using brisnel::Material;
 using brisnel::Mesh;
 using brisnel::Model;
+using brisnel::ModelFileSystem;
 using brisnel::ModelLoader;
 using brisnel::Vertex;
 using brisnel::testing::CaptureOutput;
@@ -1144,7 +1146,6 @@ TEST_F(ModelLoaderTest, MaterialFilesThatWouldTakeTooLongToReadAreRefused) {
     for (int i = 0; i < count; ++i) mtl += "newmtl m" + std::to_string(i) + "\n";
     return mtl;
   };
-  const std::string half = folder_.path() + "half.mtl";
   const std::string big = folder_.path() + "big.mtl";
   const struct {
     const char* name;
@@ -1155,8 +1156,8 @@ TEST_F(ModelLoaderTest, MaterialFilesThatWouldTakeTooLongToReadAreRefused) {
       {"2,700 materials", "mtllib many.mtl\n", "", ""},
       {"16,385 materials", "mtllib more.mtl\n", folder_.path() + "more.mtl",
        "makes the model's materials too many to be read in time"},
-      {"8,193 materials read twice", "mtllib half.mtl\nmtllib half.mtl\n", half,
-       "makes the model's materials too many to be read in time"},
+      // A material named again is the one made before.
+      {"8,193 materials read twice", "mtllib half.mtl\nmtllib half.mtl\n", "", ""},
       // Every line of the file is empty.
       {"a file of 33 MiB", "mtllib big.mtl\n", "", ""},
       {"a file of 33 MiB read twice", "mtllib big.mtl\nmtllib big.mtl\n", big,
@@ -1182,6 +1183,181 @@ TEST_F(ModelLoaderTest, MaterialFilesThatWouldTakeTooLongToReadAreRefused) {
                            "\" " + c.reason);
     }
     if (model != nullptr) allocator_->Delete(model);
+  }
+}
+
+TEST_F(ModelLoaderTest, JoinedPartsNamingOneMaterialFileMakeItsMaterialsOnce) {
+  constexpr int kMaterials = 6000;
+  std::string mtl;
+  for (int i = 0; i < kMaterials; ++i) mtl += "newmtl m" + std::to_string(i) + "\n";
+  folder_.Write("shared.mtl", mtl);
+  std::string obj;
+  for (int part = 0; part < 3; ++part) {
+    obj += "mtllib shared.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m" + std::to_string(part * 1000) +
+           "\nf -3 -2 -1\n";
+  }
+  const std::string path = folder_.Write("joined.obj", obj);
+  std::string error;
+  CaptureOutput([&] { model_ = ModelLoader::ReadModel(path, allocator_, &error); });
+  ASSERT_NE(model_, nullptr) << error;
+  // And the default material every OBJ model has.
+  EXPECT_EQ(model_->GetMaterials().size(), kMaterials + 1u);
+  EXPECT_EQ(model_->GetMeshArray().size(), 3u);
+}
+
+// Material names that each take a length of their own in turn, from 4 to 40
+// bytes, as a real export's do.
+std::string ExportName(int i) {
+  std::string name = "m" + std::to_string(i);
+  name.resize(std::max<std::size_t>(name.size(), 4 + i % 37), 'x');
+  return name;
+}
+
+// Models whose material searches cost Assimp about as much as each other per
+// statement: `materials` short names of one length ("m" and five digits),
+// defined by a material file (`library`) or by material statements of their
+// own before anything else, then `statements` statements that look the last
+// or the next to last up: switches between them, or group statements of
+// another name each while the last is current.
+struct MaterialStorm {
+  enum Kind { kSwitches, kGroups } kind;
+  bool library;
+  int materials;
+
+  static std::string Name(int i) {
+    const std::string digits = std::to_string(100000 + i);
+    return "m" + digits.substr(1);
+  }
+  // Writes the model (and its material file) into the folder; its path.
+  std::string Write(const brisnel::testing::ScratchFolder& folder, std::uint64_t statements) const {
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    std::string names;
+    for (int i = 0; i < materials; ++i) names += Name(i) + "\n";
+    if (library) {
+      std::string mtl;
+      for (int i = 0; i < materials; ++i) mtl += "newmtl " + Name(i) + "\n";
+      folder.Write("storm.mtl", mtl);
+      obj += "mtllib storm.mtl\n";
+    } else {
+      for (int i = 0; i < materials; ++i) obj += "usemtl " + Name(i) + "\n";
+    }
+    // The last material made is the current one.
+    for (std::uint64_t k = 0; k < statements; ++k) {
+      obj += kind == kGroups ? (k % 2 == 0 ? "g a\n" : "g b\n")
+             : k % 2 == 0    ? "usemtl " + Name(materials - 2) + "\n"
+                             : "usemtl " + Name(materials - 1) + "\n";
+    }
+    return folder.Write("storm.obj", obj);
+  }
+  // What the searches cost before the statements, and each statement's.
+  std::uint64_t Search(int i) const {
+    // After the default material, whose name is longer.
+    return ModelFileSystem::MaterialSearchCost(i + 1, i, 6, materials);
+  }
+  std::uint64_t Before() const {
+    std::uint64_t cost = 0;
+    for (int i = 0; !library && i < materials; ++i) {
+      cost += 2 * ModelFileSystem::MaterialSearchCost(i + 1, i, 6, i + 1);
+    }
+    return cost;
+  }
+  std::uint64_t Statement(std::uint64_t k) const {
+    if (kind == kGroups) return Search(materials - 1);
+    return 2 * Search(k % 2 == 0 ? materials - 2 : materials - 1);
+  }
+  // The most statements whose searches stay within the bound.
+  std::uint64_t AtTheBound() const {
+    std::uint64_t cost = Before();
+    std::uint64_t k = 0;
+    while (cost + Statement(k) <= ModelFileSystem::MAX_MATERIAL_SEARCH_COST) cost += Statement(k++);
+    return k;
+  }
+};
+
+TEST(MaterialSearchBoundTest, ModelsAreLookedThroughUpToTheBoundAndRefusedPastIt) {
+  ScratchFolder folder;
+  const struct {
+    const char* name;
+    MaterialStorm storm;
+  } cases[] = {
+      {"switches among the materials of a file", {MaterialStorm::kSwitches, true, 16000}},
+      {"switches among materials no file defines", {MaterialStorm::kSwitches, false, 16000}},
+      {"group statements", {MaterialStorm::kGroups, true, 16000}},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t at_the_bound = c.storm.AtTheBound();
+    for (const std::uint64_t statements : {at_the_bound, at_the_bound + 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(statements) + " statements");
+      const std::string path = c.storm.Write(folder, statements);
+      // The look before the import, as the OBJ importer's first opening of the
+      // model makes it.
+      Assimp::Importer importer;
+      importer.SetPropertyInteger("importerIndex",
+                                  static_cast<int>(importer.GetImporterIndex("obj")));
+      ModelFileSystem files(&importer);
+      Assimp::IOStream* stream = files.Open(path.c_str());
+      EXPECT_EQ(files.RefusedMaterial(), "");
+      if (statements == at_the_bound) {
+        EXPECT_EQ(files.ModelRefusal(), "");
+        EXPECT_NE(stream, nullptr);
+      } else {
+        EXPECT_EQ(files.ModelRefusal(), "it looks its materials up too often to be read in time");
+        EXPECT_EQ(stream, nullptr);
+      }
+      files.Close(stream);
+    }
+  }
+}
+
+TEST_F(ModelLoaderTest, ModelsWhoseMaterialSearchesWouldTakeTooLongAreRefusedBeforeTheyAreRead) {
+  const std::string refusal = "it looks its materials up too often to be read in time";
+  // A real export: thousands of materials and hundreds of thousands of
+  // switches among them, in no order.
+  auto export_like = [](int materials, int statements, bool library, bool groups) {
+    std::string mtl;
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    for (int i = 0; i < materials; ++i) {
+      (library ? mtl : obj) += (library ? "newmtl " : "usemtl ") + ExportName(i) + "\n";
+    }
+    if (library) obj.insert(0, "mtllib export.mtl\n");
+    for (int k = 0; k < statements; ++k) {
+      obj += groups ? "g part" + std::to_string(k % 2) + "\n"
+                    : "usemtl " + ExportName(static_cast<int>((k * 7919ull) % materials)) + "\n";
+    }
+    return std::make_pair(mtl, obj);
+  };
+  const struct {
+    const char* name;
+    std::pair<std::string, std::string> files;  // material file, model
+    std::size_t materials;                      // the default one among them
+  } cases[] = {
+      {"2,000 materials, 200,000 switches", export_like(2000, 200000, true, false), 2001},
+      {"2,000 materials no file defines, 100,000 switches", export_like(3000, 100000, false, false),
+       3001},
+      {"2,000 materials, 20,000 group statements", export_like(2000, 20000, true, true), 2001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.Write("export.mtl", c.files.first);
+    const std::string path = folder_.Write("export.obj", c.files.second);
+    std::string error;
+    Model* model = nullptr;
+    CaptureOutput([&] { model = ModelLoader::ReadModel(path, allocator_, &error); });
+    ASSERT_NE(model, nullptr) << error;
+    EXPECT_EQ(model->GetMaterials().size(), c.materials);
+    allocator_->Delete(model);
+  }
+  // Past the bound, each kind is refused before Assimp reads the model.
+  for (const MaterialStorm storm : {MaterialStorm{MaterialStorm::kSwitches, true, 16000},
+                                    MaterialStorm{MaterialStorm::kSwitches, false, 16000},
+                                    MaterialStorm{MaterialStorm::kGroups, true, 16000}}) {
+    SCOPED_TRACE(std::to_string(storm.kind) + (storm.library ? " from a file" : " of its own"));
+    const std::string path = storm.Write(folder_, storm.AtTheBound() + 1);
+    std::string error;
+    const std::uint64_t before = engine_.RootUsedMemory();
+    CaptureOutput([&] { EXPECT_EQ(ModelLoader::ReadModel(path, allocator_, &error), nullptr); });
+    EXPECT_EQ(error, "Couldn't import model \"" + path + "\": " + refusal);
+    EXPECT_EQ(engine_.RootUsedMemory(), before);
   }
 }
 
