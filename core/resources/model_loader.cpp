@@ -4,9 +4,13 @@
 
 #include <array>
 #include <cstdlib>
+#include <deque>
+#include <future>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/memory/allocators/free_list_allocator.h"
@@ -240,6 +244,49 @@ void ModelLoader::ProcessMaterials(const std::string& path, const std::string& d
                                    FreeListAllocator* texture_allocator,
                                    std::vector<Material*>* material_array,
                                    std::vector<Texture*>* texture_array) {
+  // An absolute path is handed on alone, so that the texture refuses it and
+  // names it in its warning.
+  auto path_of = [&](const std::string& written) {
+    return resources::IsAbsoluteDataPath(written) ? written : directory + written;
+  };
+  // The image files in the order their textures are made. Two at a time are
+  // decoded on workers, the next one starting as a texture is made from the
+  // one before it: decoding (nearly all of a model's load) runs on two cores,
+  // and no more than two files' texels are held at once.
+  std::vector<std::string> files;
+  {
+    std::unordered_set<std::string> listed;
+    for (const ImportedMaterial& imported : materials) {
+      for (const auto& maps : imported.maps) {
+        for (const std::string& written : maps) {
+          if (!written.empty() && listed.insert(path_of(written)).second) {
+            files.push_back(path_of(written));
+          }
+        }
+      }
+    }
+  }
+  constexpr std::size_t kDecodesAtOnce = 2;
+  auto decode = [](std::string file) { return std::make_unique<TextureFile>(file, true); };
+  // The decodes of files[next_file] and those after it, in order.
+  std::size_t next_file = 0;
+  std::deque<std::future<std::unique_ptr<TextureFile>>> decoding;
+  auto decoded = [&](const std::string& texture_path) {
+    while (next_file < files.size() && files[next_file] != texture_path) {
+      if (!decoding.empty()) decoding.pop_front();
+      ++next_file;
+    }
+    if (next_file == files.size()) return decode(texture_path);
+    while (decoding.size() < kDecodesAtOnce && next_file + decoding.size() < files.size()) {
+      decoding.push_back(
+          std::async(std::launch::async, decode, files[next_file + decoding.size()]));
+    }
+    std::unique_ptr<TextureFile> file = decoding.front().get();
+    decoding.pop_front();
+    ++next_file;
+    return file;
+  };
+
   // Every file once, however many maps name it; the files that find no room
   // in the view heap share one replacement.
   std::unordered_map<std::string, Texture*> textures;
@@ -250,7 +297,8 @@ void ModelLoader::ProcessMaterials(const std::string& path, const std::string& d
     if (found != textures.end()) return found->second;
     Texture* texture = nullptr;
     if (FreeViews() > Renderer::INTERFACE_VIEW_RESERVE) {
-      texture = texture_allocator->New<Texture>(texture_path);
+      const std::unique_ptr<TextureFile> file = decoded(texture_path);
+      texture = texture_allocator->New<Texture>(texture_path, *file);
       if (texture != nullptr) texture_array->push_back(texture);
     } else {
       // It takes the place of a file that went without a texture, so six
@@ -292,11 +340,7 @@ void ModelLoader::ProcessMaterials(const std::string& path, const std::string& d
     for (const auto& kind : kinds) {
       for (const std::string& written : imported.maps[kind.kind]) {
         if (written.empty()) continue;
-        // An absolute path is handed on alone, so that the texture refuses it
-        // and names it in its warning.
-        const std::string texture_path =
-            resources::IsAbsoluteDataPath(written) ? written : directory + written;
-        Texture* texture = texture_for(texture_path);
+        Texture* texture = texture_for(path_of(written));
         if (texture == nullptr) continue;
         *kind.map = texture;
         *kind.use = true;

@@ -191,7 +191,10 @@ std::uint8_t* DecodeDataFile(const std::string& path, int* width, int* height,
 
 TextureData ReplacementTextureData() { return MakeRecord(g_replacement_texel, 1, 1); }
 
-TextureFile::TextureFile(const std::string& path) {
+TextureFile::TextureFile(const std::string& path) : TextureFile(path, false) {}
+
+TextureFile::TextureFile(const std::string& path, bool keep_warning)
+    : keep_warning_(keep_warning) {
   int width = 0;
   int height = 0;
   std::string too_large;
@@ -209,12 +212,21 @@ TextureFile::~TextureFile() {
 }
 
 void TextureFile::UseReplacement(const std::string& path, const std::string& why) {
-  Log("Warning: Tried to load a texture (" + path + ") but " + why +
-      ". Using a default replacement texture instead.");
+  warning_ = "Warning: Tried to load a texture (" + path + ") but " + why +
+             ". Using a default replacement texture instead.";
+  if (!keep_warning_) Log(warning_);
   data_ = ReplacementTextureData();
 }
 
 Texture::Texture(const std::string& path) : path_(path) { LoadFromFile(path); }
+
+Texture::Texture(const std::string& path, const TextureFile& file) : path_(path) {
+  if (!file.Warning().empty()) Log(file.Warning());
+  data_ = file.GetData();
+  Create();
+  // The texels stay with the file; only the sizes stay meaningful.
+  data_.pixels = nullptr;
+}
 
 Texture::Texture(const TextureData& data) { SetData(data); }
 

@@ -51,6 +51,9 @@ TextureData ReplacementTextureData();
 class TextureFile {
  public:
   explicit TextureFile(const std::string& path);
+  // The same, but the warning is kept in Warning() for the caller to log:
+  // a file decoded on another thread has it logged when its texture is made.
+  TextureFile(const std::string& path, bool keep_warning);
   ~TextureFile();
 
   TextureFile(const TextureFile&) = delete;
@@ -58,6 +61,9 @@ class TextureFile {
 
   const TextureData& GetData() const { return data_; }
   bool IsReplacement() const { return decoded_ == nullptr; }
+  // Why the file could not be used (logged already unless kept back);
+  // empty when it could.
+  const std::string& Warning() const { return warning_; }
 
  private:
   // `why` finishes the warning's sentence.
@@ -65,12 +71,17 @@ class TextureFile {
 
   TextureData data_;
   std::uint8_t* decoded_ = nullptr;  // stb_image's block, released through stb_image
+  bool keep_warning_ = false;
+  std::string warning_;
 };
 
 class Texture : public GpuResource {
  public:
   // Decodes the file and uploads it at once.
   explicit Texture(const std::string& path);
+  // Uploads the file `path` decoded already, logging its warning if it kept
+  // one; the texels stay the file's.
+  Texture(const std::string& path, const TextureFile& file);
   // Keeps the record; nothing is uploaded until Create.
   explicit Texture(const TextureData& data);
   ~Texture() override;

@@ -282,7 +282,8 @@ TEST_F(ModelLoaderTest, MapsNamingOneFileShareOneTexture) {
   folder_.Write("m.mtl",
                 "newmtl first\nmap_Kd maps/a.png\nmap_Ks maps/a.png\nnorm maps/b.png\n"
                 "newmtl second\nmap_Kd maps/a.png\nmap_Ka maps/b.png\nmap_Ke maps/missing.png\n"
-                "newmtl third\nmap_Kd maps/missing.png\nmap_Ks maps/../maps/a.png\n");
+                "newmtl third\nmap_Kd maps/missing.png\nmap_Ks maps/../maps/a.png\n"
+                "map_Ka maps/gone.png\n");
   const std::string path = folder_.Write("m.obj",
                                          "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
                                          "o a\nusemtl first\nf 1 2 3\no b\nusemtl second\nf 1 3 2\n"
@@ -310,8 +311,12 @@ TEST_F(ModelLoaderTest, MapsNamingOneFileShareOneTexture) {
   EXPECT_EQ(third->diffuse_map, missing);
   EXPECT_TRUE(third->use_diffuse_map);
   EXPECT_EQ(missing->GetData().width, 1);
-  EXPECT_EQ(CountOccurrences(output_, "Warning"), 1) << output_;
+  // One warning a missing file, in the order their textures are made (the
+  // files are decoded ahead, on other threads).
+  EXPECT_EQ(CountOccurrences(output_, "Warning"), 2) << output_;
   EXPECT_EQ(CountOccurrences(output_, "(" + folder_.path() + "maps/missing.png)"), 1);
+  EXPECT_EQ(CountOccurrences(output_, "(" + folder_.path() + "maps/gone.png)"), 1);
+  EXPECT_LT(output_.find("maps/missing.png"), output_.find("maps/gone.png")) << output_;
   ASSERT_NE(third->specular_map, nullptr);
   EXPECT_NE(third->specular_map, a);
   EXPECT_EQ(third->specular_map->GetData().width, 3);
@@ -323,7 +328,7 @@ TEST_F(ModelLoaderTest, MapsNamingOneFileShareOneTexture) {
     paths.push_back(texture->GetPath().substr(folder_.path().size()));
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"maps/a.png", "maps/b.png", "maps/missing.png",
-                                             "maps/../maps/a.png"}));
+                                             "maps/gone.png", "maps/../maps/a.png"}));
 }
 
 TEST_F(ModelLoaderTest, TexturePathsFromTheFileStayInsideTheDataFolder) {
