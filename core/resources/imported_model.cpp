@@ -204,6 +204,15 @@ bool ReadNodes(Reader* in, std::uint32_t mesh_count, std::vector<ImportedNode>* 
 
 }  // namespace
 
+std::uint64_t DeclaredRecordBytes(std::string_view bytes) {
+  std::uint32_t magic = 0;
+  std::uint64_t total = 0;
+  if (bytes.size() < kHeaderBytes) return 0;
+  std::memcpy(&magic, bytes.data(), sizeof(magic));
+  std::memcpy(&total, bytes.data() + 12, sizeof(total));
+  return magic == kImportedModelMagic ? total : 0;
+}
+
 std::string EncodeImportedModel(const ImportedModel& model) {
   std::size_t body = 4 + 4 + 4;
   for (const ImportedMesh& mesh : model.meshes) {

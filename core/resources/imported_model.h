@@ -84,6 +84,11 @@ std::string EncodeImportedModel(const ImportedModel& model);
 // loader reports, e.g. "Couldn't import model \"a.obj\": ...").
 std::string EncodeImportFailure(const std::string& message);
 
+// The total length the record starting with `bytes` declares; 0 until its
+// header has come (or when it is no record). Only a size to make room for:
+// the decoder checks it.
+std::uint64_t DeclaredRecordBytes(std::string_view bytes);
+
 enum class DecodeResult { kModel, kFailure, kInvalid };
 // kModel fills `model`; kFailure puts the import's message in `text`;
 // kInvalid (bytes cut short, sizes that do not match, indices out of range,

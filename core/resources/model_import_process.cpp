@@ -107,13 +107,17 @@ std::uint64_t ResidentBytes(pid_t pid) {
   return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Appends what the pipe holds now; false at its end.
-bool ReadAvailable(int fd, std::string* bytes) {
+// Appends what the pipe holds now; false at its end. Once the header has
+// come, room is made for the whole record it declares (up to `limit`), so
+// that a large result is not copied over and over as it grows.
+bool ReadAvailable(int fd, std::uint64_t limit, std::string* bytes) {
   char block[65536];
   for (;;) {
     const ssize_t got = read(fd, block, sizeof(block));
     if (got > 0) {
       bytes->append(block, static_cast<std::size_t>(got));
+      const std::uint64_t declared = DeclaredRecordBytes(*bytes);
+      if (declared > bytes->capacity() && declared <= limit) bytes->reserve(declared);
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -243,7 +247,7 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
     if (child.Poll()) {
       // Everything it wrote is in the pipe now; what is not there by now
       // (a descriptor held by someone else) is not waited for.
-      if (result_open) ReadAvailable(result.get(), &bytes);
+      if (result_open) ReadAvailable(result.get(), memory_bytes, &bytes);
       if (bytes.size() > memory_bytes) stop = Stop::kSize;
       break;
     }
@@ -263,7 +267,7 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
     if (exit_signal.get() >= 0) watched[count++] = {exit_signal.get(), POLLIN, 0};
     poll(watched, count, static_cast<int>(std::min<long long>(left, kWatchMilliseconds)));
     if (result_open && watched[0].revents != 0) {
-      result_open = ReadAvailable(result.get(), &bytes);
+      result_open = ReadAvailable(result.get(), memory_bytes, &bytes);
       if (bytes.size() > memory_bytes) {
         stop = Stop::kSize;
         break;

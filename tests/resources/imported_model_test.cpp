@@ -162,6 +162,19 @@ TEST(ImportedModelTest, AResultCutShortAtAnyLengthIsRefused) {
   }
 }
 
+TEST(ImportedModelTest, TheDeclaredLengthIsReadOnceTheHeaderHasCome) {
+  const std::string whole = EncodeImportedModel(RichModel());
+  for (std::size_t length = 0; length < 20; ++length) {
+    EXPECT_EQ(brisnel::DeclaredRecordBytes(std::string_view(whole).substr(0, length)), 0u)
+        << length;
+  }
+  EXPECT_EQ(brisnel::DeclaredRecordBytes(std::string_view(whole).substr(0, 20)), whole.size());
+  EXPECT_EQ(brisnel::DeclaredRecordBytes(whole), whole.size());
+  std::string not_a_record = whole;
+  not_a_record[0] ^= 1;
+  EXPECT_EQ(brisnel::DeclaredRecordBytes(not_a_record), 0u);
+}
+
 TEST(ImportedModelTest, BytesLeftOverAreRefused) {
   ImportedModel model;
   std::string text;
