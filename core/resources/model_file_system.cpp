@@ -105,32 +105,6 @@ constexpr std::uint64_t kMaxMaterials = 16384;
 constexpr std::string_view kDefaultMaterial = "DefaultMaterial";
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-// The names of the materials a material file makes, in order, as Assimp's
-// material reader takes them: a line that starts with "ne" or "Ne" after its
-// blanks makes one, named by what follows the first blanks after that word,
-// less blanks at its end (the default material when nothing does). Lines
-// are split as MaterialFileIsSafe describes.
-template <typename Take>
-void ForEachMaterialName(std::string_view text, Take&& take) {
-  std::size_t at = text.substr(0, 3) == kByteOrderMark ? 3 : 0;
-  for (bool first_line = true; at < text.size(); first_line = false) {
-    std::size_t end = at;
-    while (end < text.size() && !IsLineEnd(text[end])) ++end;
-    std::size_t first = at;
-    while (first < end && IsBlank(text[first])) ++first;
-    if (!(first_line && first > at) && end - first >= 2 &&
-        (text[first] == 'n' || text[first] == 'N') && text[first + 1] == 'e') {
-      std::size_t name = first;
-      while (name < end && !IsBlank(text[name])) ++name;
-      while (name < end && IsBlank(text[name])) ++name;
-      std::size_t name_end = end;
-      while (name_end > name && IsBlank(text[name_end - 1])) --name_end;
-      take(name == end ? kDefaultMaterial : text.substr(name, name_end - name));
-    }
-    at = end + 1;
-  }
-}
-
 // The statements of one kind and their different names, whole lines as keys.
 struct NameLookups {
   // True for a line not seen before.
@@ -231,6 +205,40 @@ std::string_view AfterFirstWord(std::string_view line) {
   std::size_t at = FirstWord(line).size();
   while (at < line.size() && IsBlank(line[at])) ++at;
   return line.substr(at);
+}
+
+// The lines of a material file as Assimp's material reader splits them (see
+// MaterialFileIsSafe), each handed to `take` without the blanks that start
+// it, with whether the reader passes it over whole (a first line that starts
+// with a blank); `take` returns false to stop.
+template <typename Take>
+void ForEachMaterialLine(std::string_view text, Take&& take) {
+  std::size_t at = text.substr(0, 3) == kByteOrderMark ? 3 : 0;
+  for (bool first_line = true; at < text.size(); first_line = false) {
+    std::size_t end = at;
+    while (end < text.size() && !IsLineEnd(text[end])) ++end;
+    std::size_t first = at;
+    while (first < end && IsBlank(text[first])) ++first;
+    if (!take(text.substr(first, end - first), first_line && first > at)) return;
+    at = end + 1;
+  }
+}
+
+// The names of the materials a material file makes, in order, as Assimp's
+// material reader takes them: a line that starts with "ne" or "Ne" makes
+// one, named by what follows the first blanks after that word, less blanks
+// at its end (the default material when nothing does).
+template <typename Take>
+void ForEachMaterialName(std::string_view text, Take&& take) {
+  ForEachMaterialLine(text, [&](std::string_view line, bool passed_over) {
+    if (!passed_over && line.size() >= 2 && (line[0] == 'n' || line[0] == 'N') &&
+        line[1] == 'e') {
+      std::string_view name = AfterFirstWord(line);
+      while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+      take(name.empty() ? kDefaultMaterial : name);
+    }
+    return true;
+  });
 }
 
 // A material file read whole (up to the size that refuses it), and why it is
@@ -470,21 +478,13 @@ void ScanObj(std::FILE* file, ObjScan* scan) {
 // first line is read without skipping blanks: one that starts with a blank
 // is passed over whole, so a newmtl there does not count.
 bool MaterialFileIsSafe(const std::string& text) {
-  std::size_t at = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
-  for (bool first_line = true; at < text.size(); first_line = false) {
-    std::size_t end = at;
-    while (end < text.size() && !IsLineEnd(text[end])) ++end;
-    std::size_t first = at;
-    while (first < end && IsBlank(text[first])) ++first;
-    if (first < end && text[first] != '#') {
-      if (first_line && first > at) return false;
-      std::size_t word_end = first;
-      while (word_end < end && !IsBlank(text[word_end])) ++word_end;
-      return text.compare(first, word_end - first, "newmtl") == 0;
-    }
-    at = end + 1;
-  }
-  return true;
+  bool safe = true;
+  ForEachMaterialLine(text, [&](std::string_view line, bool passed_over) {
+    if (line.empty() || line[0] == '#') return true;
+    safe = !passed_over && FirstWord(line) == "newmtl";
+    return false;
+  });
+  return safe;
 }
 
 std::uint64_t ModelFileSystem::MaterialSearchCost(std::uint64_t position,

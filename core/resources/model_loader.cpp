@@ -259,9 +259,9 @@ void ModelLoader::ProcessMaterials(const std::string& path, const std::string& d
     for (const ImportedMaterial& imported : materials) {
       for (const auto& maps : imported.maps) {
         for (const std::string& written : maps) {
-          if (!written.empty() && listed.insert(path_of(written)).second) {
-            files.push_back(path_of(written));
-          }
+          if (written.empty()) continue;
+          std::string file = path_of(written);
+          if (listed.insert(file).second) files.push_back(std::move(file));
         }
       }
     }
