@@ -1154,6 +1154,8 @@ TEST_F(ModelLoaderTest, ModelsWhoseNamesWouldTakeTooLongToReadAreRefusedBeforeTh
       {"2,700 material names", NamedStatements("usemtl", 2700, 2700, 8), ""},
       {"16,385 material names", NamedStatements("usemtl", 16385, 16385, 8), materials},
       {"two material names in 20,000 statements", NamedStatements("usemtl", 20000, 2, 8), ""},
+      // A line end taken after a backslash leaves the line empty.
+      {"an empty line joined by a backslash", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n\\\n\ng\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
