@@ -100,15 +100,16 @@ std::string OutlineModel(const std::string& name, int corners, int faces, bool g
 }
 
 // `materials` materials of short names of one length in a material file, and
-// as many switches between the last two as the bound on material searches
-// admits (the searches cost most there: each passes every material before),
-// written once per run and size.
-const std::string& SwitchStormModel(int materials) {
-  static std::map<int, std::string> paths;
-  std::string& path = paths[materials];
+// as many switches between the last two as `percent` of the bound on material
+// searches admits (the searches cost most there: each passes every material
+// before), written once per run and size.
+const std::string& SwitchStormModel(int materials, int percent) {
+  static std::map<std::pair<int, int>, std::string> paths;
+  std::string& path = paths[{materials, percent}];
   if (!path.empty()) return path;
   const std::filesystem::path folder = std::filesystem::temp_directory_path();
-  const std::string stem = "brisnel_bench_switch_storm_" + std::to_string(materials);
+  const std::string stem = "brisnel_bench_switch_storm_" + std::to_string(materials) + "_" +
+                           std::to_string(percent);
   auto name = [](int i) { return "m" + std::to_string(100000 + i).substr(1); };
   std::ostringstream mtl;
   for (int i = 0; i < materials; ++i) mtl << "newmtl " << name(i) << "\n";
@@ -119,10 +120,11 @@ const std::string& SwitchStormModel(int materials) {
   auto search = [&](int i) {
     return brisnel::ModelFileSystem::MaterialSearchCost(i + 1, i, 6, materials);
   };
+  const std::uint64_t bound = brisnel::ModelFileSystem::MAX_MATERIAL_SEARCH_COST / 100 * percent;
   std::uint64_t cost = 0;
   for (int k = 0;; ++k) {
     const int material = k % 2 == 0 ? materials - 2 : materials - 1;
-    if (cost + 2 * search(material) > brisnel::ModelFileSystem::MAX_MATERIAL_SEARCH_COST) break;
+    if (cost + 2 * search(material) > bound) break;
     cost += 2 * search(material);
     obj << "usemtl " << name(material) << "\n";
   }
@@ -269,12 +271,13 @@ void BM_ModelLoader_48Faces1000CornersAsTriangles(benchmark::State& state) {
   LoadThroughModelLoader(state, Circles48x1000Fan());
 }
 
-// The argument is the number of materials.
-void BM_ModelLoader_SwitchStormAtTheBound(benchmark::State& state) {
-  LoadThroughModelLoader(state, SwitchStormModel(static_cast<int>(state.range(0))));
+// The arguments are the number of materials and the share of the bound the
+// switches take, in percent.
+void BM_ModelLoader_SwitchStorm(benchmark::State& state) {
+  LoadThroughModelLoader(state, SwitchStormModel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
 }
-void BM_AssimpImport_SwitchStormAtTheBound(benchmark::State& state) {
-  ImportWithAssimp(state, SwitchStormModel(static_cast<int>(state.range(0))));
+void BM_AssimpImport_SwitchStorm(benchmark::State& state) {
+  ImportWithAssimp(state, SwitchStormModel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
 }
 
 BENCHMARK(BM_ModelLoader_Arena)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -289,12 +292,12 @@ BENCHMARK(BM_ModelLoader_SawTooth64002CornerFace)->Unit(benchmark::kMillisecond)
 BENCHMARK_PEER(BM_ModelLoader_SawTooth64002CornerFace, BM_ModelLoader_Gear60000CornerFace);
 BENCHMARK(BM_ModelLoader_48Faces1000Corners)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ModelLoader_48Faces1000CornersAsTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
-// A real export's size, and a small one for the smoke test (bench/CMakeLists.txt).
-BENCHMARK(BM_ModelLoader_SwitchStormAtTheBound)
-    ->Arg(16000)
-    ->Arg(500)
+// At the bound, and a small storm for the smoke test (bench/CMakeLists.txt).
+BENCHMARK(BM_ModelLoader_SwitchStorm)
+    ->Args({16000, 100})
+    ->Args({1000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_AssimpImport_SwitchStormAtTheBound)->Arg(16000)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssimpImport_SwitchStorm)->Args({16000, 100})->Args({1000, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace

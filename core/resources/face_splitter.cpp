@@ -39,9 +39,11 @@ int Turn(const Point& a, const Point& b, const Point& c) {
 // bounds the inside: an edge gone along both ways, the bridge to a hole, does
 // not) and refuses two edges that cross between points. Meanwhile it cuts the
 // inside into pieces that every vertical line meets once, each triangulated
-// as the sweep passes it, so a face of n corners costs n log n whatever its
-// shape (a Delaunay triangulation pays for every triangle an edge crosses:
-// 28 s for a saw-tooth of 64,000 corners).
+// as the sweep passes it. Each stop costs log n for each edge through it, so a
+// face of n corners costs n log n whatever its shape, and log n more each time
+// a corner lies inside another edge (a Delaunay triangulation pays for every
+// triangle an edge crosses: 21 s for a saw-tooth of 64,002 corners). Where
+// edges cross, the sweep stops at the first crossing it passes.
 class Sweep {
  public:
   // `outgoing[p]` lists, for the point p, the other ends of the outline's
