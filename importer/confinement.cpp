@@ -209,6 +209,11 @@ bool ConfineImporter(const std::vector<std::string>& files, std::string* error) 
   // The locks of a single thread (static locals, once-only calls) only ever
   // wake.
   filter.Allow(SCMP_SYS(futex), SCMP_A1(SCMP_CMP_EQ, FUTEX_WAKE_PRIVATE));
+#ifdef BRISNEL_ADDRESS_SANITIZER
+  // LeakSanitizer's tracer task (below) takes the sanitizer's locks beside
+  // the process, so it waits on them too.
+  filter.Allow(SCMP_SYS(futex), SCMP_A1(SCMP_CMP_EQ, FUTEX_WAIT_PRIVATE));
+#endif
   // Writing: log lines on standard output and error, the result on its
   // descriptor.
 #ifdef BRISNEL_ADDRESS_SANITIZER
