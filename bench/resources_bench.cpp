@@ -3,7 +3,8 @@
 // Assimp's import alone with the same post-processing, on the game's arena,
 // on a generated model of 100,000 triangles, and on faces of many corners
 // beside the same corners written as triangles. Compare each loader time
-// with its Assimp peer. The engine runs headless: nothing is uploaded. The
+// with its Assimp peer, and the saw-tooth face with the gear of about as many
+// corners. The engine runs headless: nothing is uploaded. The
 // arena's loader time is mostly the decoding of its fifteen texture maps,
 // which Assimp does not do; the decoding alone is measured beside it. The
 // material switch storm is the costliest material searching a model may ask
@@ -19,10 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/peers.h"
 #include "core/memory/allocators/free_list_allocator.h"
 #include "core/memory/allocators/memory_manager.h"
 #include "core/resources/model.h"
@@ -96,35 +99,37 @@ std::string OutlineModel(const std::string& name, int corners, int faces, bool g
   return file;
 }
 
-// 16,000 materials of short names of one length in a material file, and as
-// many switches between the last two as the bound on material searches
-// admits (the searches cost most there: each passes every material before),
-// written once per run.
-const std::string& SwitchStormModel() {
-  static const std::string path = [] {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path();
-    constexpr int kMaterials = 16000;
-    auto name = [](int i) { return "m" + std::to_string(100000 + i).substr(1); };
-    std::ostringstream mtl;
-    for (int i = 0; i < kMaterials; ++i) mtl << "newmtl " << name(i) << "\n";
-    std::ofstream(folder / "brisnel_bench_switch_storm.mtl") << mtl.str();
-    std::ostringstream obj;
-    obj << "mtllib brisnel_bench_switch_storm.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-    // After the default material; the file leaves the last one current.
-    auto search = [&](int i) {
-      return brisnel::ModelFileSystem::MaterialSearchCost(i + 1, i, 6, kMaterials);
-    };
-    std::uint64_t cost = 0;
-    for (int k = 0;; ++k) {
-      const int material = k % 2 == 0 ? kMaterials - 2 : kMaterials - 1;
-      if (cost + 2 * search(material) > brisnel::ModelFileSystem::MAX_MATERIAL_SEARCH_COST) break;
-      cost += 2 * search(material);
-      obj << "usemtl " << name(material) << "\n";
-    }
-    const std::string file = (folder / "brisnel_bench_switch_storm.obj").string();
-    std::ofstream(file) << obj.str();
-    return file;
-  }();
+// `materials` materials of short names of one length in a material file, and
+// as many switches between the last two as `percent` of the bound on material
+// searches admits (the searches cost most there: each passes every material
+// before), written once per run and size.
+const std::string& SwitchStormModel(int materials, int percent) {
+  static std::map<std::pair<int, int>, std::string> paths;
+  std::string& path = paths[{materials, percent}];
+  if (!path.empty()) return path;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  const std::string stem = "brisnel_bench_switch_storm_" + std::to_string(materials) + "_" +
+                           std::to_string(percent);
+  auto name = [](int i) { return "m" + std::to_string(100000 + i).substr(1); };
+  std::ostringstream mtl;
+  for (int i = 0; i < materials; ++i) mtl << "newmtl " << name(i) << "\n";
+  std::ofstream(folder / (stem + ".mtl")) << mtl.str();
+  std::ostringstream obj;
+  obj << "mtllib " << stem << ".mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  // After the default material; the file leaves the last one current.
+  auto search = [&](int i) {
+    return brisnel::ModelFileSystem::MaterialSearchCost(i + 1, i, 6, materials);
+  };
+  const std::uint64_t bound = brisnel::ModelFileSystem::MAX_MATERIAL_SEARCH_COST / 100 * percent;
+  std::uint64_t cost = 0;
+  for (int k = 0;; ++k) {
+    const int material = k % 2 == 0 ? materials - 2 : materials - 1;
+    if (cost + 2 * search(material) > bound) break;
+    cost += 2 * search(material);
+    obj << "usemtl " << name(material) << "\n";
+  }
+  path = (folder / (stem + ".obj")).string();
+  std::ofstream(path) << obj.str();
   return path;
 }
 
@@ -221,6 +226,25 @@ const std::string& Gear60000Fan() {
       OutlineModel("brisnel_bench_gear_60000_fan.obj", 60000, 1, true, true);
   return path;
 }
+// A slanted saw-tooth of 2 x `teeth` + 2 corners, the k-th tooth rising from
+// (k, 0) to (k + teeth / 2, 1), closed over the top, written once per run:
+// every long edge passes by half the teeth, the worst shape for a
+// triangulation that pays for the triangles an edge crosses.
+const std::string& SawTooth64002() {
+  static const std::string path = [] {
+    constexpr int kTeeth = 32000;
+    const std::string file =
+        (std::filesystem::temp_directory_path() / "brisnel_bench_saw_tooth_64002.obj").string();
+    std::ostringstream obj;
+    for (int k = 0; k < kTeeth; ++k) obj << "v " << k << " 0 0\nv " << k + kTeeth / 2 << " 1 0\n";
+    obj << "v " << kTeeth - 1 + kTeeth / 2 << " 2 0\nv 0 2 0\nf";
+    for (int i = 1; i <= 2 * kTeeth + 2; ++i) obj << " " << i;
+    obj << "\n";
+    std::ofstream(file) << obj.str();
+    return file;
+  }();
+  return path;
+}
 const std::string& Circles48x1000() {
   static const std::string path =
       OutlineModel("brisnel_bench_circles_48x1000.obj", 1000, 48, false, false);
@@ -237,6 +261,9 @@ void BM_ModelLoader_Gear60000CornerFace(benchmark::State& state) {
 void BM_ModelLoader_Gear60000AsTriangles(benchmark::State& state) {
   LoadThroughModelLoader(state, Gear60000Fan());
 }
+void BM_ModelLoader_SawTooth64002CornerFace(benchmark::State& state) {
+  LoadThroughModelLoader(state, SawTooth64002());
+}
 void BM_ModelLoader_48Faces1000Corners(benchmark::State& state) {
   LoadThroughModelLoader(state, Circles48x1000());
 }
@@ -244,11 +271,13 @@ void BM_ModelLoader_48Faces1000CornersAsTriangles(benchmark::State& state) {
   LoadThroughModelLoader(state, Circles48x1000Fan());
 }
 
-void BM_ModelLoader_SwitchStormAtTheBound(benchmark::State& state) {
-  LoadThroughModelLoader(state, SwitchStormModel());
+// The arguments are the number of materials and the share of the bound the
+// switches take, in percent.
+void BM_ModelLoader_SwitchStorm(benchmark::State& state) {
+  LoadThroughModelLoader(state, SwitchStormModel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
 }
-void BM_AssimpImport_SwitchStormAtTheBound(benchmark::State& state) {
-  ImportWithAssimp(state, SwitchStormModel());
+void BM_AssimpImport_SwitchStorm(benchmark::State& state) {
+  ImportWithAssimp(state, SwitchStormModel(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
 }
 
 BENCHMARK(BM_ModelLoader_Arena)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -258,9 +287,17 @@ BENCHMARK(BM_ModelLoader_100kTriangles)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_AssimpImport_100kTriangles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelLoader_Gear60000CornerFace)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ModelLoader_Gear60000AsTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModelLoader_SawTooth64002CornerFace)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The face's shape costs the split no more than its size: goal within 2x.
+BENCHMARK_PEER(BM_ModelLoader_SawTooth64002CornerFace, BM_ModelLoader_Gear60000CornerFace);
 BENCHMARK(BM_ModelLoader_48Faces1000Corners)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ModelLoader_48Faces1000CornersAsTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ModelLoader_SwitchStormAtTheBound)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AssimpImport_SwitchStormAtTheBound)->Unit(benchmark::kMillisecond);
+// At the bound, and a small storm for the smoke test (bench/CMakeLists.txt).
+BENCHMARK(BM_ModelLoader_SwitchStorm)
+    ->Args({16000, 100})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_AssimpImport_SwitchStorm)->Args({16000, 100})->Args({1000, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,7 +17,9 @@ if(BRISNEL_SANITIZE)
   target_compile_options(brisnel_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(brisnel_options INTERFACE -fsanitize=address,undefined)
-  target_compile_definitions(brisnel_options INTERFACE BRISNEL_SANITIZE=1)
+  # The standard library's own bounds checks: a read past a string_view's
+  # length that stays inside its buffer is no fault to AddressSanitizer.
+  target_compile_definitions(brisnel_options INTERFACE BRISNEL_SANITIZE=1 _GLIBCXX_ASSERTIONS)
 endif()
 
 # Fuzzing: every engine object is instrumented for libFuzzer's coverage and
@@ -32,5 +34,5 @@ if(BRISNEL_FUZZ)
   target_compile_options(brisnel_options INTERFACE
     -fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
   target_link_options(brisnel_options INTERFACE -fsanitize=address)
-  target_compile_definitions(brisnel_options INTERFACE BRISNEL_FUZZ=1)
+  target_compile_definitions(brisnel_options INTERFACE BRISNEL_FUZZ=1 _GLIBCXX_ASSERTIONS)
 endif()

@@ -1,9 +1,8 @@
 #include "core/resources/face_splitter.h"
 
-#include <CGAL/Constrained_Delaunay_triangulation_2.h>
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Triangulation_face_base_with_info_2.h>
-#include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/intersections.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
@@ -11,8 +10,9 @@
 #include <cmath>
 #include <cstddef>
 #include <deque>
-#include <new>
-#include <unordered_map>
+#include <functional>
+#include <queue>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -21,50 +21,356 @@
 namespace brisnel {
 namespace {
 
+// Exact orientation tests on the corners as written: a sweep that decides
+// with rounded arithmetic can see two edges in one order and then the other.
 using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-// A vertex knows which of the face's distinct points it is.
-using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<std::uint32_t, Kernel>;
-// A triangle knows how many of the face's edges lie between it and the
-// outside; -1 until the count reaches it.
-using TriangleBase = CGAL::Constrained_triangulation_face_base_2<
-    Kernel, CGAL::Triangulation_face_base_with_info_2<int, Kernel>>;
-using Structure = CGAL::Triangulation_data_structure_2<VertexBase, TriangleBase>;
-// The face's edges may meet at corners and overlap, but two that cross between
-// corners make the insertion throw: such a face is left out, quickly, where
-// splitting it would cost the crossings squared.
-using Triangulation =
-    CGAL::Constrained_Delaunay_triangulation_2<Kernel, Structure,
-                                               CGAL::No_constraint_intersection_requiring_constructions_tag>;
-using VertexHandle = Triangulation::Vertex_handle;
-using TriangleHandle = Triangulation::Face_handle;
+using Point = Kernel::Point_2;
+// Only where two edges cross, to tell whether they cross at a corner.
+using ExactKernel = CGAL::Exact_predicates_exact_constructions_kernel;
 
-// Marks each triangle with the number of the face's edges between it and
-// the outside, one region at a time, so that the triangles an odd number of
-// edges in are the face's inside (holes bridged into the outline included).
-void CountEdgesFromTheOutside(Triangulation* triangulation) {
-  for (TriangleHandle triangle : triangulation->all_face_handles()) triangle->info() = -1;
-  std::deque<std::pair<TriangleHandle, int>> regions{{triangulation->infinite_face(), 0}};
-  while (!regions.empty()) {
-    const auto [start, depth] = regions.front();
-    regions.pop_front();
-    if (start->info() != -1) continue;
-    std::vector<TriangleHandle> region{start};
-    start->info() = depth;
-    while (!region.empty()) {
-      const TriangleHandle triangle = region.back();
-      region.pop_back();
-      for (int i = 0; i < 3; ++i) {
-        const TriangleHandle next = triangle->neighbor(i);
-        if (next->info() != -1) continue;
-        if (triangle->is_constrained(i)) {
-          regions.emplace_back(next, depth + 1);
-        } else {
-          next->info() = depth;
-          region.push_back(next);
-        }
+int Turn(const Point& a, const Point& b, const Point& c) {
+  return static_cast<int>(CGAL::orientation(a, b, c));
+}
+
+// A sweep from left to right (points in (u, v) order, so that of two points
+// above each other the lower comes first) over the face's distinct points,
+// numbered in that order. It splits every edge at the points that lie on it,
+// counts how often the face's outline goes along each piece (an odd count
+// bounds the inside: an edge gone along both ways, the bridge to a hole, does
+// not) and refuses two edges that cross between points. Meanwhile it cuts the
+// inside into pieces that every vertical line meets once, each triangulated
+// as the sweep passes it. Each stop costs log n for each edge through it, so a
+// face of n corners costs n log n whatever its shape, and log n more each time
+// a corner lies inside another edge (a Delaunay triangulation pays for every
+// triangle an edge crosses: 21 s for a saw-tooth of 64,002 corners). Where
+// edges cross, the sweep stops at the first crossing it passes.
+class Sweep {
+ public:
+  // `outgoing[p]` lists, for the point p, the other ends of the outline's
+  // edges from p towards later points, once per time the outline goes along
+  // the edge either way.
+  Sweep(const std::vector<Point>& points, const std::vector<std::vector<std::uint32_t>>& outgoing)
+      : points_(points),
+        outgoing_(outgoing),
+        all_(Order{this}),
+        odd_(Order{this}) {}
+
+  // False when two edges cross between points; else the triangles, each
+  // counter-clockwise.
+  bool Run(std::vector<std::array<std::uint32_t, 3>>* triangles);
+
+ private:
+  // A run of the outline's edges along one line from the sweep's last stop
+  // on it: one entry in the sweep's order however many edges overlap there.
+  struct Entry {
+    // Where the current piece starts, and the farthest end: the line.
+    std::uint32_t start;
+    std::uint32_t far;
+    // The ends of the edges it holds, the nearest first.
+    std::vector<std::uint32_t> ends;
+    bool odd = false;
+    // For an odd entry: whether the inside is just above it, and the
+    // piece being triangulated there.
+    bool inside_above = false;
+    std::int32_t region = -1;
+  };
+  // The point being passed, for lookups by point in the order.
+  struct At {
+    std::uint32_t point;
+  };
+  struct Order {
+    using is_transparent = void;
+    const Sweep* sweep;
+    bool operator()(const Entry* a, const Entry* b) const { return sweep->Below(*a, *b); }
+    bool operator()(const Entry* a, At p) const { return sweep->Side(*a, p.point) > 0; }
+    bool operator()(At p, const Entry* a) const { return sweep->Side(*a, p.point) < 0; }
+  };
+  using Status = std::set<Entry*, Order>;
+
+  // The triangles not yet made between the sweep and the points passed of
+  // a piece of the inside: the points of a chain that bends away from the
+  // inside, all on the piece's lower or upper side but perhaps the first.
+  struct Funnel {
+    std::vector<std::uint32_t> chain;
+    bool upper = false;
+  };
+  // A piece of the inside between two odd entries. Where two pieces have
+  // met at a point, both funnels wait for the next point of the piece,
+  // which the point they met at is joined to.
+  struct Region {
+    Funnel lower;  // the only one unless `joined`
+    Funnel upper;
+    bool joined = false;
+  };
+
+  // >0: the point is above the entry's line.
+  int Side(const Entry& e, std::uint32_t p) const {
+    return Turn(points_[e.start], points_[e.far], points_[p]);
+  }
+  bool Below(const Entry& a, const Entry& b) const {
+    if (a.start == b.start) return Turn(points_[a.start], points_[a.far], points_[b.far]) > 0;
+    if (a.start > b.start) return Side(b, a.start) < 0;
+    return Side(a, b.start) > 0;
+  }
+
+  void Emit(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    const int turn = Turn(points_[a], points_[b], points_[c]);
+    if (turn > 0) triangles_->push_back({a, b, c});
+    if (turn < 0) triangles_->push_back({a, c, b});
+  }
+  // The point comes to the funnel on its lower or upper side.
+  void Step(Funnel* funnel, std::uint32_t p, bool upper) {
+    std::vector<std::uint32_t>& chain = funnel->chain;
+    if (chain.size() >= 2 && upper != funnel->upper) {
+      for (std::size_t i = 0; i + 1 < chain.size(); ++i) Emit(p, chain[i], chain[i + 1]);
+      chain.erase(chain.begin(), chain.end() - 1);
+    } else {
+      while (chain.size() >= 2) {
+        const int turn = Turn(points_[chain[chain.size() - 2]], points_[chain.back()], points_[p]);
+        if (upper ? turn >= 0 : turn <= 0) break;
+        Emit(p, chain.back(), chain[chain.size() - 2]);
+        chain.pop_back();
       }
     }
+    chain.push_back(p);
+    funnel->upper = upper;
   }
+  // The point closes the funnel.
+  void Close(Funnel* funnel, std::uint32_t p) {
+    std::vector<std::uint32_t>& chain = funnel->chain;
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) Emit(p, chain[i], chain[i + 1]);
+    chain.clear();
+  }
+  void Arrive(Region* region, std::uint32_t p, bool upper) {
+    if (region->joined) {
+      // Joined to the point the two pieces met at, p closes the funnel on
+      // the other side and is the next point of its own side's.
+      region->joined = false;
+      if (upper) {
+        Close(&region->upper, p);
+      } else {
+        Close(&region->lower, p);
+        std::swap(region->lower, region->upper);
+      }
+    }
+    Step(&region->lower, p, upper);
+  }
+  void End(Region* region, std::uint32_t p) {
+    Close(&region->lower, p);
+    if (region->joined) Close(&region->upper, p);
+  }
+  std::int32_t NewRegion(std::uint32_t p) {
+    regions_.emplace_back();
+    regions_.back().lower.chain.push_back(p);
+    return static_cast<std::int32_t>(regions_.size() - 1);
+  }
+  // The point starts edges inside the region: joined to the region's last
+  // point, it cuts it in two. The region keeps the part below; returns the
+  // part above.
+  std::int32_t Split(std::int32_t index, std::uint32_t p) {
+    regions_.emplace_back();
+    Region& region = regions_[index];
+    Region& above = regions_.back();
+    if (region.joined) {
+      region.joined = false;
+      above.lower = std::move(region.upper);
+      Step(&above.lower, p, false);
+      Step(&region.lower, p, true);
+    } else {
+      const std::uint32_t last = region.lower.chain.back();
+      if (region.lower.upper) {
+        above.lower.chain = {last, p};
+        above.lower.upper = false;
+        Step(&region.lower, p, true);
+      } else {
+        above.lower = std::move(region.lower);
+        Step(&above.lower, p, false);
+        region.lower = Funnel{{last, p}, true};
+      }
+    }
+    region.upper = Funnel();
+    return static_cast<std::int32_t>(regions_.size() - 1);
+  }
+
+  // Two neighbours in the order that cross between their ends: unless a
+  // point lies where they cross, the sweep must not pass it.
+  void CheckCrossing(const Entry* a, const Entry* b);
+  // False when two edges cross before the point.
+  bool CrossingsBefore(std::uint32_t p);
+
+  bool Regions(std::uint32_t p, Entry* below, const std::vector<std::pair<bool, std::int32_t>>& ended,
+               const std::vector<Entry*>& started);
+
+  const std::vector<Point>& points_;
+  const std::vector<std::vector<std::uint32_t>>& outgoing_;
+  std::deque<Entry> entries_;
+  Status all_;
+  // The odd entries alone: the inside is between them.
+  Status odd_;
+  std::vector<Region> regions_;
+  struct Later {
+    bool operator()(const ExactKernel::Point_2& a, const ExactKernel::Point_2& b) const {
+      return CGAL::compare_xy(a, b) == CGAL::LARGER;
+    }
+  };
+  std::priority_queue<ExactKernel::Point_2, std::vector<ExactKernel::Point_2>, Later> crossings_;
+  std::vector<std::array<std::uint32_t, 3>>* triangles_ = nullptr;
+};
+
+void Sweep::CheckCrossing(const Entry* a, const Entry* b) {
+  const Point& a0 = points_[a->start];
+  const Point& a1 = points_[a->far];
+  const Point& b0 = points_[b->start];
+  const Point& b1 = points_[b->far];
+  if (Turn(a0, a1, b0) * Turn(a0, a1, b1) >= 0 || Turn(b0, b1, a0) * Turn(b0, b1, a1) >= 0) return;
+  auto exact = [](const Point& p) { return ExactKernel::Point_2(p.x(), p.y()); };
+  const auto crossing = CGAL::intersection(ExactKernel::Segment_2(exact(a0), exact(a1)),
+                                           ExactKernel::Segment_2(exact(b0), exact(b1)));
+  if (!crossing) return;
+  if (const auto* point = boost::get<ExactKernel::Point_2>(&*crossing)) crossings_.push(*point);
+}
+
+bool Sweep::CrossingsBefore(std::uint32_t p) {
+  if (crossings_.empty()) return true;
+  const ExactKernel::Point_2 here(points_[p].x(), points_[p].y());
+  while (!crossings_.empty()) {
+    const CGAL::Comparison_result order = CGAL::compare_xy(crossings_.top(), here);
+    if (order == CGAL::SMALLER) return false;
+    if (order == CGAL::LARGER) break;
+    crossings_.pop();
+  }
+  return true;
+}
+
+bool Sweep::Run(std::vector<std::array<std::uint32_t, 3>>* triangles) {
+  triangles_ = triangles;
+  std::vector<std::pair<bool, std::int32_t>> ended;
+  std::vector<Entry*> going_on;
+  std::vector<std::pair<std::uint32_t, Entry*>> leaving;
+  std::vector<Entry*> started;
+  std::vector<Entry*> started_odd;
+  const auto later = std::greater<std::uint32_t>();
+  for (std::uint32_t p = 0; p < points_.size(); ++p) {
+    if (!CrossingsBefore(p)) return false;
+
+    // The entries through p, which end or are split there.
+    auto odd_from = odd_.lower_bound(At{p});
+    auto odd_to = odd_from;
+    while (odd_to != odd_.end() && Side(**odd_to, p) == 0) ++odd_to;
+    Entry* below = odd_from == odd_.begin() ? nullptr : *std::prev(odd_from);
+    ended.clear();
+    for (auto it = odd_from; it != odd_to; ++it) ended.emplace_back((*it)->inside_above, (*it)->region);
+    odd_.erase(odd_from, odd_to);
+
+    auto from = all_.lower_bound(At{p});
+    auto to = from;
+    while (to != all_.end() && Side(**to, p) == 0) ++to;
+    going_on.clear();
+    for (auto it = from; it != to; ++it) going_on.push_back(*it);
+    const auto after = all_.erase(from, to);
+    Entry* neighbour_below = after == all_.begin() ? nullptr : *std::prev(after);
+    Entry* neighbour_above = after == all_.end() ? nullptr : *after;
+
+    // What leaves p: the rest of the entries through it and the edges that
+    // start there, one entry per direction.
+    leaving.clear();
+    for (Entry* entry : going_on) {
+      while (!entry->ends.empty() && entry->ends.front() == p) {
+        std::pop_heap(entry->ends.begin(), entry->ends.end(), later);
+        entry->ends.pop_back();
+      }
+      if (entry->ends.empty()) continue;
+      entry->start = p;
+      leaving.emplace_back(entry->far, entry);
+    }
+    for (const std::uint32_t end : outgoing_[p]) leaving.emplace_back(end, nullptr);
+    const Point& here = points_[p];
+    std::sort(leaving.begin(), leaving.end(), [&](const auto& a, const auto& b) {
+      return Turn(here, points_[a.first], points_[b.first]) > 0;
+    });
+    started.clear();
+    started_odd.clear();
+    for (std::size_t i = 0; i < leaving.size();) {
+      std::size_t j = i + 1;
+      while (j < leaving.size() && Turn(here, points_[leaving[i].first], points_[leaving[j].first]) == 0) ++j;
+      Entry* entry = nullptr;
+      for (std::size_t k = i; k < j; ++k) {
+        if (leaving[k].second != nullptr) entry = leaving[k].second;
+      }
+      if (entry == nullptr) {
+        entries_.emplace_back();
+        entry = &entries_.back();
+        entry->start = p;
+        entry->far = leaving[i].first;
+      }
+      for (std::size_t k = i; k < j; ++k) {
+        if (leaving[k].second != nullptr) continue;
+        entry->ends.push_back(leaving[k].first);
+        std::push_heap(entry->ends.begin(), entry->ends.end(), later);
+        entry->far = std::max(entry->far, leaving[k].first);
+      }
+      entry->odd = entry->ends.size() % 2 == 1;
+      entry->region = -1;
+      started.push_back(entry);
+      if (entry->odd) started_odd.push_back(entry);
+      i = j;
+    }
+
+    if (started.empty()) {
+      if (neighbour_below != nullptr && neighbour_above != nullptr) {
+        CheckCrossing(neighbour_below, neighbour_above);
+      }
+    } else {
+      auto hint = after;
+      for (auto it = started.rbegin(); it != started.rend(); ++it) hint = all_.insert(hint, *it);
+      if (hint != all_.begin()) CheckCrossing(*std::prev(hint), started.front());
+      const auto last = std::next(hint, static_cast<std::ptrdiff_t>(started.size()));
+      if (last != all_.end()) CheckCrossing(started.back(), *last);
+    }
+    for (Entry* entry : started_odd) odd_.insert(entry);
+
+    if (!Regions(p, below, ended, started_odd)) return false;
+  }
+  return true;
+}
+
+// Carries the pieces of the inside past p: p is a point of the pieces just
+// below and above it, ends those between the entries that end at p and starts
+// those between the entries that start there.
+bool Sweep::Regions(std::uint32_t p, Entry* below,
+                    const std::vector<std::pair<bool, std::int32_t>>& ended,
+                    const std::vector<Entry*>& started) {
+  const bool inside_below = below != nullptr && below->inside_above;
+  if (inside_below && below->region < 0) return false;
+  const std::size_t k = ended.size();
+  const std::size_t m = started.size();
+  for (std::size_t i = 0; i + 1 < k; ++i) {
+    if (!ended[i].first) continue;
+    if (ended[i].second < 0) return false;
+    End(&regions_[ended[i].second], p);
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    started[j]->inside_above = inside_below != (j % 2 == 0);
+    if (j + 1 < m && started[j]->inside_above) started[j]->region = NewRegion(p);
+  }
+  const bool inside_above = k > 0 ? ended.back().first : inside_below;
+  const std::int32_t above = k > 0 ? ended.back().second : -1;
+  if (inside_above && k > 0 && above < 0) return false;
+  if (k == 0 && m == 0) return true;
+  if (k == 0) {
+    if (inside_below) started.back()->region = Split(below->region, p);
+    return true;
+  }
+  if (inside_below) Arrive(&regions_[below->region], p, true);
+  if (inside_above) Arrive(&regions_[above], p, false);
+  if (m > 0) {
+    if (inside_above) started.back()->region = above;
+  } else if (inside_below) {
+    Region& region = regions_[below->region];
+    region.upper = std::move(regions_[above].lower);
+    region.joined = true;
+  }
+  return true;
 }
 
 enum class Split { kTriangles, kNotSplit };
@@ -102,11 +408,8 @@ Split SplitFace(const aiMesh& mesh, const aiFace& face, std::vector<unsigned int
   const int v = (axis + 2) % 3;
   const bool counter_clockwise = normal[axis] > 0;
 
-  // Each point once (corners where another already is share its vertex),
-  // inserted all together, which the triangulation orders along a
-  // space-filling curve: inserted round the face instead, each corner's
-  // search from the last one can cross the whole face (a zig-zag of 60,000
-  // corners took 33 s).
+  // Each point once, numbered in the sweep's order (corners where another
+  // already is share its vertex).
   std::vector<std::uint32_t> order(corners);
   for (std::uint32_t i = 0; i < corners; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -114,54 +417,32 @@ Split SplitFace(const aiMesh& mesh, const aiFace& face, std::vector<unsigned int
   });
   std::vector<std::uint32_t> point_of(corners);
   std::vector<std::uint32_t> first_corner;
-  std::vector<std::pair<Kernel::Point_2, std::uint32_t>> distinct;
+  std::vector<Point> distinct;
   for (std::uint32_t corner : order) {
-    const Kernel::Point_2 point(points[corner][u], points[corner][v]);
-    if (distinct.empty() || distinct.back().first != point) {
-      distinct.emplace_back(point, static_cast<std::uint32_t>(distinct.size()));
+    const Point point(points[corner][u], points[corner][v]);
+    if (distinct.empty() || distinct.back() != point) {
+      distinct.push_back(point);
       first_corner.push_back(corner);
     }
-    point_of[corner] = distinct.back().second;
+    point_of[corner] = static_cast<std::uint32_t>(distinct.size() - 1);
   }
-  Triangulation triangulation;
-  triangulation.insert(distinct.begin(), distinct.end());
-  if (triangulation.dimension() < 2) return Split::kNotSplit;
-  std::vector<VertexHandle> vertex_of(distinct.size());
-  for (VertexHandle vertex : triangulation.finite_vertex_handles()) vertex_of[vertex->info()] = vertex;
-
-  // An edge gone along both ways (the bridge from an outline to a hole)
-  // bounds nothing; one gone along an odd number of times more one way
-  // than the other bounds the inside.
-  std::unordered_map<std::uint64_t, int> edges;
-  auto key = [](std::uint32_t a, std::uint32_t b) {
-    return (static_cast<std::uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
-  };
+  std::vector<std::vector<std::uint32_t>> outgoing(distinct.size());
   for (std::uint32_t i = 0; i < corners; ++i) {
     const std::uint32_t a = point_of[i];
     const std::uint32_t b = point_of[(i + 1) % corners];
-    if (a != b) edges[key(a, b)] += a < b ? 1 : -1;
-  }
-  try {
-    for (const auto& [edge, turns] : edges) {
-      if (turns % 2 == 0) continue;
-      triangulation.insert_constraint(vertex_of[edge >> 32], vertex_of[edge & 0xFFFFFFFFu]);
-    }
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    return Split::kNotSplit;
+    if (a != b) outgoing[std::min(a, b)].push_back(std::max(a, b));
   }
 
-  CountEdgesFromTheOutside(&triangulation);
-  const std::size_t before = triangles->size();
-  for (TriangleHandle triangle : triangulation.finite_face_handles()) {
-    if (triangle->info() % 2 == 0) continue;
+  std::vector<std::array<std::uint32_t, 3>> split;
+  Sweep sweep(distinct, outgoing);
+  if (!sweep.Run(&split) || split.empty()) return Split::kNotSplit;
+  for (const auto& triangle : split) {
     unsigned int corner[3];
-    for (int k = 0; k < 3; ++k) corner[k] = face.mIndices[first_corner[triangle->vertex(k)->info()]];
+    for (int k = 0; k < 3; ++k) corner[k] = face.mIndices[first_corner[triangle[k]]];
     if (!counter_clockwise) std::swap(corner[1], corner[2]);
     triangles->insert(triangles->end(), corner, corner + 3);
   }
-  return triangles->size() > before ? Split::kTriangles : Split::kNotSplit;
+  return Split::kTriangles;
 }
 
 unsigned int PrimitiveTypes(const aiMesh& mesh) {

@@ -1,7 +1,7 @@
 // Splits an imported scene's faces of many corners into triangles before
 // Assimp's own post-processing sees them. Assimp's ear clipping takes up to
-// the order of corners^3 steps on a face; a constrained Delaunay
-// triangulation takes about corners x log(corners), so each file's splitting
+// the order of corners^3 steps on a face; the sweep here takes the order of
+// corners x log(corners) whatever the face's shape, so each file's splitting
 // time grows with its size.
 #pragma once
 
@@ -14,15 +14,18 @@ namespace brisnel {
 
 // Faces of more corners than this are split here; smaller ones are left to
 // Assimp, whose worst shape at this size costs it about what a corner costs
-// the triangulation (1.4 us).
+// the sweep.
 constexpr std::uint32_t MAX_ASSIMP_FACE_CORNERS = 64;
 
 // Replaces every face of more than MAX_ASSIMP_FACE_CORNERS corners with
 // triangles over the face's own vertices, wound as the face is, so that they
-// keep its normals, texture coordinates and material. A face that crosses
-// itself, has no area or has a corner that is not a finite number is left
-// out, with one warning for the whole scene that names `path`. Returns the
-// number of faces left out.
+// keep its normals, texture coordinates and material. The inside is what an
+// odd number of the face's edges bound: an edge gone along both ways, as the
+// bridge to a hole, bounds nothing. Edges may meet and overlap at corners and
+// along stretches; a face two of whose edges cross between corners, that has
+// no area or has a corner that is not a finite number is left out, with one
+// warning for the whole scene that names `path`. Returns the number of faces
+// left out.
 std::uint32_t SplitLargeFaces(aiScene* scene, const std::string& path);
 
 }  // namespace brisnel

@@ -294,7 +294,7 @@ class ObjScan {
       if (!name.empty()) SwitchTo(name);
     } else if (word == "mtllib") {
       if (!AfterFirstWord(line).empty()) ReadMaterials(std::string(AfterFirstWord(line)));
-    } else if (line[0] == 'g') {
+    } else if (!line.empty() && line[0] == 'g') {
       if (line != group_) {
         group_ = line;
         SearchCurrent();

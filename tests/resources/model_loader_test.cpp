@@ -829,6 +829,30 @@ Outline CircleWithABridgedHole(int corners) {
   return outline;
 }
 
+// A slanted saw-tooth of 2 x `teeth` + 2 corners: the k-th tooth rises from
+// (k, 0) to (k + teeth / 2, 1), and the face is closed over the top. Every
+// long edge passes by half the teeth, so an edge of a triangulation over the
+// corners alone crosses many triangles.
+Outline SawTooth(int teeth) {
+  Outline outline;
+  for (int k = 0; k < teeth; ++k) outline.insert(outline.end(), {{1.0 * k, 0}, {k + teeth / 2.0, 1}});
+  const double right = teeth - 1 + teeth / 2.0;
+  outline.insert(outline.end(), {{right, 2}, {0, 2}});
+  return outline;
+}
+
+// A rectangle of 4 x 2 with a hole of 2 x 1 bridged into it, the hole's
+// lower side lying along the rectangle's (without corners of the rectangle
+// there): the outline goes along that stretch both ways, so the hole opens
+// out as a notch.
+Outline RectangleWithANotchBridgedIn() {
+  Outline outline = {{0, 0}, {4, 0}, {4, 2}};
+  for (int i = 1; i <= 70; ++i) outline.push_back({4 - 4.0 * i / 70, 2});
+  const Outline bridge_and_hole = {{0, 0}, {1, 0}, {1, 1}, {3, 1}, {3, 0}, {1, 0}};
+  outline.insert(outline.end(), bridge_and_hole.begin(), bridge_and_hole.end());
+  return outline;
+}
+
 // `corners` corners along one line.
 Outline Line(int corners) {
   Outline outline;
@@ -936,6 +960,8 @@ TEST_F(ModelLoaderTest, FacesOfManyCornersAreSplitIntoTrianglesThatCoverThem) {
       {"runs of corners along its sides", SquareWithCornersOnItsSides(100), 1, 0},
       {"every corner repeated", Doubled(Circle(500)), 1, 0},
       {"a hole bridged into the outline", CircleWithABridgedHole(400), 1, 0},
+      {"a hole bridged in along a stretch of the outline", RectangleWithANotchBridgedIn(), 1, 0},
+      {"a slanted saw-tooth of 64,002 corners", SawTooth(32000), 1, 0},
       {"a star crossing itself thousands of times", Star(3000, 1001), 1, 1},
       {"two such stars", Star(3000, 1001), 2, 2},
       {"corners all on one line", Line(200), 1, 1},
@@ -1128,6 +1154,8 @@ TEST_F(ModelLoaderTest, ModelsWhoseNamesWouldTakeTooLongToReadAreRefusedBeforeTh
       {"2,700 material names", NamedStatements("usemtl", 2700, 2700, 8), ""},
       {"16,385 material names", NamedStatements("usemtl", 16385, 16385, 8), materials},
       {"two material names in 20,000 statements", NamedStatements("usemtl", 20000, 2, 8), ""},
+      // A line end taken after a backslash leaves the line empty.
+      {"an empty line joined by a backslash", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n\\\n\ng\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
