@@ -6,7 +6,8 @@ find_package(X11 REQUIRED)
 find_package(Vulkan REQUIRED)
 find_package(Qt5 REQUIRED COMPONENTS Core Gui Widgets)
 find_package(assimp REQUIRED)
-# The triangulation that splits faces of many corners (header-only, over GMP).
+# The exact predicates of the sweep that splits faces of many corners
+# (header-only, over GMP).
 set(CGAL_DO_NOT_WARN_ABOUT_CMAKE_BUILD_TYPE TRUE)
 find_package(CGAL REQUIRED)
 find_package(nlohmann_json REQUIRED)

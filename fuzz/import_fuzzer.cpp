@@ -13,6 +13,7 @@
 
 #include "core/resources/imported_model.h"
 #include "core/resources/model_import.h"
+#include "core/resources/model_import_process.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -92,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckIndices(model);
   ImportedModel decoded;
   std::string text;
-  if (DecodeImportedModel(EncodeImportedModel(model), &decoded, &text) != DecodeResult::kModel) {
+  // Within the budget the game gives it.
+  if (DecodeImportedModel(EncodeImportedModel(model), kImporterMemoryMiB << 20, &decoded, &text) !=
+      DecodeResult::kModel) {
     fuzz::Fail("the encoded model does not decode: " + text);
   }
   if (!Same(decoded, model)) fuzz::Fail("the decoded model differs from the one encoded");

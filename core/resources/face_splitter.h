@@ -13,8 +13,8 @@ struct aiScene;
 namespace brisnel {
 
 // Faces of more corners than this are split here; smaller ones are left to
-// Assimp, whose worst shape at this size costs it about what a corner costs
-// the sweep.
+// Assimp, whose ear clipping costs little at this size, so that models of
+// small faces come out exactly as Assimp's own import makes them.
 constexpr std::uint32_t MAX_ASSIMP_FACE_CORNERS = 64;
 
 // Replaces every face of more than MAX_ASSIMP_FACE_CORNERS corners with

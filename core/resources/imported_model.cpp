@@ -1,5 +1,6 @@
 #include "core/resources/imported_model.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -23,6 +24,29 @@ constexpr std::size_t kEndBytes = 4;
 constexpr std::size_t kMinMeshBytes = 12;
 constexpr std::size_t kMinMaterialBytes = 4 * MAP_KIND_COUNT;
 constexpr std::size_t kNodeBytes = 16 * 4 + 4 + 4;
+
+// What an allocation of `bytes` takes from the heap: glibc's chunk, the bytes
+// and a word of header rounded up to 16, at least 32; a large one is mapped
+// apart in whole pages.
+constexpr std::uint64_t HeapBytes(std::uint64_t bytes) {
+  constexpr std::uint64_t kMappedBytes = 128 * 1024;
+  constexpr std::uint64_t kPageBytes = 4096;
+  if (bytes == 0) return 0;
+  if (bytes >= kMappedBytes) return (bytes + 16 + kPageBytes - 1) & ~(kPageBytes - 1);
+  return std::max<std::uint64_t>(32, (bytes + 8 + 15) & ~std::uint64_t{15});
+}
+
+template <class T>
+constexpr std::uint64_t ArrayBytes(std::uint64_t count) {
+  return HeapBytes(count * sizeof(T));
+}
+
+// What a string of `size` bytes takes beyond the string itself: nothing
+// while it fits in its own room.
+std::uint64_t StringBytes(std::size_t size) {
+  static const std::size_t kInPlace = std::string().capacity();
+  return size <= kInPlace ? 0 : HeapBytes(std::uint64_t{size} + 1);
+}
 
 void Put32(std::string* out, std::uint32_t value) {
   out->append(reinterpret_cast<const char*>(&value), sizeof(value));
@@ -59,10 +83,25 @@ std::string FinishRecord(std::string out) {
 // first, and every count is held against them before anything is sized by it.
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  Reader(std::string_view bytes, std::uint64_t memory_budget)
+      : bytes_(bytes), memory_left_(memory_budget) {}
 
   std::size_t left() const { return bytes_.size(); }
   const std::string& problem() const { return problem_; }
+  bool too_large() const { return too_large_; }
+
+  // Takes `bytes` of heap for `what` from the budget, before they are
+  // allocated.
+  bool Charge(std::uint64_t bytes, const char* what) {
+    if (bytes > memory_left_) {
+      too_large_ = problem_.empty();
+      return Fail(std::string("its ") + what + " would take " + std::to_string(bytes) +
+                  " bytes of memory with only " + std::to_string(memory_left_) +
+                  " left in the budget");
+    }
+    memory_left_ -= bytes;
+    return true;
+  }
 
   bool Fail(std::string problem) {
     if (problem_.empty()) problem_ = std::move(problem);
@@ -94,9 +133,11 @@ class Reader {
     return true;
   }
 
-  bool String(std::string* text, std::size_t bound, const char* what) {
+  // A string of 1 to `bound` bytes; `empty` says what an empty one is.
+  bool String(std::string* text, std::size_t bound, const char* what, const char* empty) {
     std::uint32_t size = 0;
     if (!U32(&size, what)) return false;
+    if (size == 0) return Fail(empty);
     if (size > bound) {
       return Fail(std::string(what) + " of " + std::to_string(size) + " bytes is longer than the " +
                   std::to_string(bound) + " allowed");
@@ -105,26 +146,35 @@ class Reader {
       return Fail(std::string(what) + " of " + std::to_string(size) + " bytes with only " +
                   std::to_string(bytes_.size()) + " bytes left");
     }
-    text->assign(bytes_.data(), size);
+    if (!Charge(StringBytes(size), "text")) return false;
+    // Made at its size: assigning to an empty string would double the
+    // room it has in place.
+    *text = std::string(bytes_.data(), size);
     bytes_.remove_prefix(size);
     return true;
   }
 
  private:
   std::string_view bytes_;
+  std::uint64_t memory_left_;
   std::string problem_;
+  bool too_large_ = false;
 };
 
 bool ReadMeshes(Reader* in, std::vector<ImportedMesh>* meshes) {
   std::uint32_t mesh_count = 0;
-  if (!in->Count(&mesh_count, kMinMeshBytes, "meshes")) return false;
+  if (!in->Count(&mesh_count, kMinMeshBytes, "meshes") ||
+      !in->Charge(ArrayBytes<ImportedMesh>(mesh_count), "meshes")) {
+    return false;
+  }
   meshes->resize(mesh_count);
   for (std::uint32_t m = 0; m < mesh_count; ++m) {
     ImportedMesh& mesh = (*meshes)[m];
     std::uint32_t vertex_count = 0;
     std::uint32_t index_count = 0;
     if (!in->U32(&mesh.material_index, "a mesh's material") ||
-        !in->Count(&vertex_count, sizeof(Vertex), "vertices")) {
+        !in->Count(&vertex_count, sizeof(Vertex), "vertices") ||
+        !in->Charge(ArrayBytes<Vertex>(vertex_count), "vertices")) {
       return false;
     }
     mesh.vertices.resize(vertex_count);
@@ -136,6 +186,7 @@ bool ReadMeshes(Reader* in, std::vector<ImportedMesh>* meshes) {
       return in->Fail("mesh " + std::to_string(m) + " has " + std::to_string(index_count) +
                       " indices, not whole triangles");
     }
+    if (!in->Charge(ArrayBytes<std::uint32_t>(index_count), "indices")) return false;
     mesh.indices.resize(index_count);
     if (!in->Take(mesh.indices.data(), index_count * sizeof(std::uint32_t), "indices")) {
       return false;
@@ -153,15 +204,22 @@ bool ReadMeshes(Reader* in, std::vector<ImportedMesh>* meshes) {
 
 bool ReadMaterials(Reader* in, std::vector<ImportedMaterial>* materials) {
   std::uint32_t material_count = 0;
-  if (!in->Count(&material_count, kMinMaterialBytes, "materials")) return false;
+  if (!in->Count(&material_count, kMinMaterialBytes, "materials") ||
+      !in->Charge(ArrayBytes<ImportedMaterial>(material_count), "materials")) {
+    return false;
+  }
   materials->resize(material_count);
   for (ImportedMaterial& material : *materials) {
     for (std::vector<std::string>& paths : material.maps) {
       std::uint32_t path_count = 0;
-      if (!in->Count(&path_count, sizeof(std::uint32_t), "texture paths")) return false;
+      if (!in->Count(&path_count, sizeof(std::uint32_t), "texture paths") ||
+          !in->Charge(ArrayBytes<std::string>(path_count), "texture paths")) {
+        return false;
+      }
       paths.resize(path_count);
       for (std::string& path : paths) {
-        if (!in->String(&path, kMaxImportedPathBytes, "a texture path")) return false;
+        if (!in->String(&path, kMaxImportedPathBytes, "a texture path", "an empty texture path"))
+          return false;
       }
     }
   }
@@ -172,6 +230,7 @@ bool ReadNodes(Reader* in, std::uint32_t mesh_count, std::vector<ImportedNode>* 
   std::uint32_t node_count = 0;
   if (!in->Count(&node_count, kNodeBytes, "nodes")) return false;
   if (node_count == 0) return in->Fail("has no root node");
+  if (!in->Charge(ArrayBytes<ImportedNode>(node_count), "nodes")) return false;
   nodes->resize(node_count);
   // In pre-order each node fills one place its parent (or, for the root, the
   // tree) left open and opens one per child: the counts make exactly one tree
@@ -261,7 +320,8 @@ std::string EncodeImportFailure(const std::string& message) {
   return FinishRecord(std::move(out));
 }
 
-DecodeResult DecodeImportedModel(std::string_view bytes, ImportedModel* model, std::string* text) {
+DecodeResult DecodeImportedModel(std::string_view bytes, std::uint64_t memory_budget,
+                                 ImportedModel* model, std::string* text) {
   auto invalid = [&](const std::string& problem) {
     *text = problem;
     return DecodeResult::kInvalid;
@@ -297,13 +357,16 @@ DecodeResult DecodeImportedModel(std::string_view bytes, ImportedModel* model, s
   std::memcpy(&end, bytes.data() + bytes.size() - kEndBytes, kEndBytes);
   if (end != kImportedModelEndMark) return invalid("does not end with the end mark");
 
-  Reader in(bytes.substr(kHeaderBytes, bytes.size() - kHeaderBytes - kEndBytes));
+  Reader in(bytes.substr(kHeaderBytes, bytes.size() - kHeaderBytes - kEndBytes), memory_budget);
+  auto refused = [&]() {
+    *text = in.problem();
+    return in.too_large() ? DecodeResult::kTooLarge : DecodeResult::kInvalid;
+  };
   if (kind == kKindFailure) {
     std::string message;
-    if (!in.String(&message, kMaxImportFailureMessageBytes, "the failure's message")) {
-      return invalid(in.problem());
-    }
-    if (message.empty()) return invalid("a failure without a message");
+    if (!in.String(&message, kMaxImportFailureMessageBytes, "the failure's message",
+                   "a failure without a message"))
+      return refused();
     if (in.left() != 0) {
       return invalid(std::to_string(in.left()) + " bytes left over after the failure's message");
     }
@@ -315,7 +378,7 @@ DecodeResult DecodeImportedModel(std::string_view bytes, ImportedModel* model, s
   ImportedModel decoded;
   if (!ReadMeshes(&in, &decoded.meshes) || !ReadMaterials(&in, &decoded.materials) ||
       !ReadNodes(&in, static_cast<std::uint32_t>(decoded.meshes.size()), &decoded.nodes)) {
-    return invalid(in.problem());
+    return refused();
   }
   if (in.left() != 0) {
     return invalid(std::to_string(in.left()) + " bytes left over after the nodes");

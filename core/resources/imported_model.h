@@ -65,11 +65,18 @@ struct ImportedModel {
 // each its material index, u32 vertex count and the 72-byte vertices as they
 // are, u32 index count and the u32 indices), the materials (u32 count; each,
 // per map kind in order, a u32 path count and the paths as u32 length and
-// bytes) and the nodes (u32 count; each 16 floats, the mesh as i32, the u32
-// child count). The decoder holds every count against the bytes left before
-// it sizes anything by it, so a record that lies costs no more memory than
-// its own bytes. A mesh's material index may be past the materials: the
-// loader leaves such a mesh without a material, as it always has.
+// bytes, none empty) and the nodes (u32 count; each 16 floats, the mesh as
+// i32, the u32 child count). A mesh's material index may be past the
+// materials: the loader leaves such a mesh without a material, as it always
+// has.
+//
+// The decoder holds every count against the bytes left, and charges every
+// allocation it makes (a mesh, a material, a path list, a path past the
+// string's own room, the vertices, the indices, the nodes: each at its size in
+// memory with the heap's own overhead) against a budget before it makes it.
+// A record that lies therefore costs no more than the budget, though an
+// element may take several times its bytes in the record (an empty mesh 56
+// bytes in memory for 12 in the record).
 inline constexpr std::uint32_t kImportedModelMagic = 0x494d5242;  // "BRMI"
 inline constexpr std::uint32_t kImportedModelVersion = 1;
 inline constexpr std::uint32_t kImportedModelEndMark = 0x444e4542;  // "BEND"
@@ -89,11 +96,14 @@ std::string EncodeImportFailure(const std::string& message);
 // the decoder checks it.
 std::uint64_t DeclaredRecordBytes(std::string_view bytes);
 
-enum class DecodeResult { kModel, kFailure, kInvalid };
+enum class DecodeResult { kModel, kFailure, kTooLarge, kInvalid };
 // kModel fills `model`; kFailure puts the import's message in `text`;
-// kInvalid (bytes cut short, sizes that do not match, indices out of range,
-// a node tree that does not close, bytes left over) says what is wrong in
-// `text`.
-DecodeResult DecodeImportedModel(std::string_view bytes, ImportedModel* model, std::string* text);
+// kTooLarge is a record whose decoding would take more than `memory_budget`
+// bytes of heap (refused before the allocation that would pass it); kInvalid
+// (bytes cut short, sizes that do not match, an empty texture path, indices
+// out of range, a node tree that does not close, bytes left over) says what
+// is wrong in `text`, as kTooLarge does.
+DecodeResult DecodeImportedModel(std::string_view bytes, std::uint64_t memory_budget,
+                                 ImportedModel* model, std::string* text);
 
 }  // namespace brisnel

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,50 +48,205 @@ class Descriptor {
   int fd_;
 };
 
-// The started importer; one that has not been reaped when this goes is
-// killed and reaped, so that no path leaves a process behind.
+// How long a killed importer may take to end before it is left behind: one
+// stuck in the kernel cannot be waited for without stalling the game.
+constexpr int kKilledEndMilliseconds = 5000;
+
+// How the importer ended.
+struct Ending {
+  bool signaled = false;
+  // The exit status, or the signal that ended it.
+  int number = 0;
+};
+
+// A launcher may leave SIGCHLD ignored, or set to reap children unseen
+// (SA_NOCLDWAIT), and the game inherits that across exec: the kernel would
+// then reap the importer as it ends, and how it ended (a crash, its exit
+// status) would be lost. The game starts no other child, so the disposition
+// is put back to keep the ending of the children it starts.
+void KeepChildEndings() {
+  struct sigaction action;
+  if (sigaction(SIGCHLD, nullptr, &action) != 0) return;
+  if (action.sa_handler != SIG_IGN && (action.sa_flags & SA_NOCLDWAIT) == 0) return;
+  if (action.sa_handler == SIG_IGN) action.sa_handler = SIG_DFL;
+  action.sa_flags &= ~SA_NOCLDWAIT;
+  sigaction(SIGCHLD, &action, nullptr);
+}
+
+// The started importer, known by its pidfd where the kernel gives one. It is
+// started with no exit signal, so that no wait for any child elsewhere in the
+// game takes it. One that has not been reaped when this goes is killed and
+// reaped, so that no path leaves a process behind.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
   ~Child() {
-    if (!reaped_) Kill();
+    if (!ended_) Kill();
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
   pid_t pid() const { return pid_; }
-  bool reaped() const { return reaped_; }
-  int status() const { return status_; }
+  // Readable once the child has ended; -1 without a pidfd.
+  int exit_descriptor() const { return pidfd_.get(); }
+  const Ending& ending() const { return ending_; }
 
-  // True once the child has exited (and is reaped).
+  // True once the child has ended (and is reaped).
   bool Poll() {
-    if (reaped_) return true;
-    pid_t got;
+    if (ended_) return true;
+    siginfo_t info;
+    std::memset(&info, 0, sizeof(info));
+    int got;
     do {
-      got = waitpid(pid_, &status_, WNOHANG);
+      got = pidfd_.get() >= 0
+                ? waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.get()), &info,
+                         WEXITED | WNOHANG | __WALL)
+                : waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | __WALL);
     } while (got < 0 && errno == EINTR);
-    // A child someone else reaped has ended too; it reads as killed.
-    if (got < 0) status_ = SIGKILL;
-    reaped_ = got != 0;
-    return reaped_;
+    if (got < 0) {
+      // Someone else reaped it: it has ended, and reads as killed.
+      ending_ = {true, SIGKILL};
+    } else if (info.si_pid == 0) {
+      return false;
+    } else {
+      ending_ = {info.si_code != CLD_EXITED, info.si_status};
+    }
+    ended_ = true;
+    pidfd_.Close();
+    return true;
   }
 
+  // Kills the child and waits a short while for it to end.
   void Kill() {
-    if (reaped_) return;
-    kill(pid_, SIGKILL);
-    pid_t got;
-    do {
-      got = waitpid(pid_, &status_, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) status_ = SIGKILL;
-    reaped_ = true;
+    if (ended_) return;
+    if (pidfd_.get() < 0 ||
+        syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) != 0) {
+      kill(pid_, SIGKILL);
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kKilledEndMilliseconds);
+    while (!Poll()) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0) {
+        ending_ = {true, SIGKILL};
+        ended_ = true;
+        pidfd_.Close();
+        return;
+      }
+      pollfd exited = {pidfd_.get(), POLLIN, 0};
+      poll(&exited, pidfd_.get() >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left, 10)));
+    }
   }
 
  private:
   pid_t pid_;
-  bool reaped_ = false;
-  int status_ = 0;
+  Descriptor pidfd_;
+  bool ended_ = false;
+  Ending ending_;
 };
+
+// What the started importer's first moments need, prepared by the game: the
+// child runs on its own stack in the game's memory until it execs, so it
+// allocates nothing and calls the kernel only.
+struct Start {
+  const char* program;
+  char* const* arguments;
+  char* const* environment;
+  int result_descriptor;
+  // errno of the step that failed; 0 once the program runs.
+  volatile int error;
+};
+
+// The kernel's form of sigaction, as rt_sigaction takes it.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+
+// In the child: true, having ended it, when a call failed.
+__attribute__((no_sanitize("address", "undefined"))) bool Failed(Start* start, long result) {
+  if (result >= 0) return false;
+  start->error = errno;
+  syscall(SYS_exit_group, 127);
+  return true;
+}
+
+// Runs in the child, with the parent held until the exec: every signal back
+// to its default (and unblocked), standard input from /dev/null, the result
+// pipe as descriptor 3 and every other descriptor closed. No sanitizer:
+// its bookkeeping would be written into the game's memory from a stack it
+// does not know.
+__attribute__((no_sanitize("address", "undefined"))) int StartChild(void* data) {
+  Start* start = static_cast<Start*>(data);
+  const KernelSigaction default_action = {SIG_DFL, 0, nullptr, 0};
+  for (int number = 1; number < 65; ++number) {
+    if (number != SIGKILL && number != SIGSTOP) {
+      syscall(SYS_rt_sigaction, number, &default_action, nullptr, sizeof(std::uint64_t));
+    }
+  }
+  const long null = syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY);
+  if (Failed(start, null)) return 127;
+  if (null != STDIN_FILENO) {
+    if (Failed(start, syscall(SYS_dup3, null, STDIN_FILENO, 0))) return 127;
+    syscall(SYS_close, null);
+  }
+  // The result pipe's end is never descriptor 3 itself, whose copy would be
+  // closed on exec with it.
+  if (Failed(start, syscall(SYS_dup3, start->result_descriptor, kImporterResultDescriptor, 0))) {
+    return 127;
+  }
+  // Whatever else the game holds open (the device, sockets, files that
+  // libraries opened without close-on-exec) stays out of the importer.
+  if (syscall(SYS_close_range, kImporterResultDescriptor + 1, ~0u, 0) != 0) {
+    for (int fd = kImporterResultDescriptor + 1; fd < 65536; ++fd) syscall(SYS_close, fd);
+  }
+  const std::uint64_t no_signals = 0;
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &no_signals, nullptr, sizeof(no_signals));
+  Failed(start, syscall(SYS_execve, start->program, start->arguments, start->environment));
+  return 127;
+}
+
+// Starts the program with the result pipe's end as its descriptor 3; false
+// with errno in `error`.
+bool StartImporterProcess(const char* program, char* const* arguments, char* const* environment,
+                          int result_descriptor, pid_t* pid, int* pidfd, int* error) {
+  constexpr std::size_t kStackBytes = 256 * 1024;
+  void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    *error = errno;
+    return false;
+  }
+  Start start = {program, arguments, environment, result_descriptor, 0};
+  // No handler of the game's may run in the child before its exec.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  *pidfd = -1;
+  // The low byte of the flags is the exit signal: none.
+  *pid = clone(StartChild, static_cast<char*>(stack) + kStackBytes,
+               CLONE_VM | CLONE_VFORK | CLONE_PIDFD, &start, pidfd);
+  const int clone_error = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  munmap(stack, kStackBytes);
+  if (*pid < 0) {
+    *error = clone_error;
+    return false;
+  }
+  if (start.error != 0) {
+    // It has ended: reap it.
+    Child failed(*pid, *pidfd);
+    failed.Poll();
+    *error = start.error;
+    return false;
+  }
+  return true;
+}
 
 // The process's resident memory in bytes; 0 when it cannot be read.
 std::uint64_t ResidentBytes(pid_t pid) {
@@ -107,24 +264,76 @@ std::uint64_t ResidentBytes(pid_t pid) {
   return static_cast<std::uint64_t>(resident) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Appends what the pipe holds now; false at its end. Once the header has
-// come, room is made for the whole record it declares (up to `limit`), so
-// that a large result is not copied over and over as it grows.
-bool ReadAvailable(int fd, std::uint64_t limit, std::string* bytes) {
-  char block[65536];
-  for (;;) {
-    const ssize_t got = read(fd, block, sizeof(block));
-    if (got > 0) {
-      bytes->append(block, static_cast<std::size_t>(got));
-      const std::uint64_t declared = DeclaredRecordBytes(*bytes);
-      if (declared > bytes->capacity() && declared <= limit) bytes->reserve(declared);
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) return true;
-    return false;
+// The importer's result as it comes, in one mapping that grows without being
+// copied: its pages are made only as bytes come, and growing moves the
+// mapping, so the game holds the bytes read and no more.
+class ResultBuffer {
+ public:
+  explicit ResultBuffer(std::uint64_t limit) : limit_(limit) {}
+  ~ResultBuffer() {
+    if (data_ != nullptr) munmap(data_, capacity_);
   }
-}
+  ResultBuffer(const ResultBuffer&) = delete;
+  ResultBuffer& operator=(const ResultBuffer&) = delete;
+
+  std::string_view view() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // What the bytes may take in whole huge pages.
+  std::uint64_t held() const {
+    return (size_ + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  }
+
+  // Appends what the pipe holds now, up to the limit; a byte past it is
+  // read apart and not kept.
+  enum class Read { kDry, kEnd, kPastLimit, kNoMemory };
+  Read From(int fd) {
+    for (;;) {
+      if (DeclaredRecordBytes(view()) > limit_) return Read::kPastLimit;
+      const std::size_t wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kReadBytes, limit_ - size_));
+      char past;
+      if (wanted > 0 && !MakeRoom(wanted)) return Read::kNoMemory;
+      const ssize_t got = wanted > 0 ? read(fd, data_ + size_, wanted) : read(fd, &past, 1);
+      if (got > 0 && wanted == 0) return Read::kPastLimit;
+      if (got > 0) {
+        size_ += static_cast<std::size_t>(got);
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) return Read::kDry;
+      return Read::kEnd;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kReadBytes = 1 << 20;
+  static constexpr std::uint64_t kHugePageBytes = 2 << 20;
+
+  // Room for `wanted` more bytes: at least double the room, which takes
+  // address space only, up to the limit.
+  bool MakeRoom(std::size_t wanted) {
+    if (capacity_ - size_ >= wanted) return true;
+    const std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max<std::uint64_t>({std::uint64_t{capacity_} * 2, size_ + wanted, kReadBytes}),
+        limit_));
+    void* grown = data_ == nullptr ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                                   : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) return false;
+    // A page fault a 4 KiB page made reading slower than the importer
+    // writes (330 MB/s here); huge pages where the system allows them.
+    madvise(grown, capacity, MADV_HUGEPAGE);
+    data_ = static_cast<char*>(grown);
+    capacity_ = capacity;
+    return true;
+  }
+
+  const std::uint64_t limit_;
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
 
 std::string Status(int status) { return "exited with status " + std::to_string(status); }
 
@@ -179,22 +388,8 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
     }
   }
   fcntl(result.get(), F_SETFL, O_NONBLOCK);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, child_end.get(), kImporterResultDescriptor);
-  // Whatever else the game holds open (the device, sockets, files that
-  // libraries opened without close-on-exec) stays out of the importer.
-  posix_spawn_file_actions_addclosefrom_np(&actions, kImporterResultDescriptor + 1);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  sigfillset(&signals);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A larger pipe wakes the game for a large result a sixteenth as often.
+  fcntl(result.get(), F_SETPIPE_SZ, 1 << 20);
 
   const std::string parent = std::to_string(getpid());
   const std::string memory = std::to_string(options.memory_mib);
@@ -220,35 +415,51 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
   // The importer's lines follow what the game printed before it.
   std::cout.flush();
   std::fflush(stdout);
+  KeepChildEndings();
   pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments.data(),
-                  environment_pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  int pidfd = -1;
+  int start_error = 0;
+  const bool started =
+      StartImporterProcess(program.c_str(), arguments.data(), environment_pointers.data(),
+                           child_end.get(), &pid, &pidfd, &start_error);
   child_end.Close();
-  if (spawned != 0) {
+  if (!started) {
     *error = failed + "the importer \"" + program + "\" cannot be started (" +
-             std::strerror(spawned) + ")";
+             std::strerror(start_error) + ")";
     return false;
   }
   // The importer dies with the thread that started it (which waits here for
   // it to end) and is killed and reaped on every way out of this function.
-  Child child(pid);
-  // Without a pidfd (an old kernel) the exit is found on the watch's beat.
-  Descriptor exit_signal(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  Child child(pid, pidfd);
 
-  enum class Stop { kNone, kTime, kMemory, kSize };
+  // One budget for the import: the importer's memory limit holds the bytes
+  // the game reads of its result and what it decodes them into together.
+  enum class Stop { kNone, kTime, kMemory, kSize, kNoRoom };
   Stop stop = Stop::kNone;
-  std::string bytes;
+  ResultBuffer bytes(memory_bytes);
   bool result_open = true;
+  auto read_result = [&]() {
+    switch (bytes.From(result.get())) {
+      case ResultBuffer::Read::kDry:
+        return true;
+      case ResultBuffer::Read::kEnd:
+        result_open = false;
+        return true;
+      case ResultBuffer::Read::kPastLimit:
+        stop = Stop::kSize;
+        return false;
+      case ResultBuffer::Read::kNoMemory:
+        stop = Stop::kNoRoom;
+        return false;
+    }
+    return false;
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
   for (;;) {
     if (child.Poll()) {
       // Everything it wrote is in the pipe now; what is not there by now
       // (a descriptor held by someone else) is not waited for.
-      if (result_open) ReadAvailable(result.get(), memory_bytes, &bytes);
-      if (bytes.size() > memory_bytes) stop = Stop::kSize;
+      if (result_open) read_result();
       break;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -264,20 +475,14 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
     pollfd watched[2];
     nfds_t count = 0;
     if (result_open) watched[count++] = {result.get(), POLLIN, 0};
-    if (exit_signal.get() >= 0) watched[count++] = {exit_signal.get(), POLLIN, 0};
+    if (child.exit_descriptor() >= 0) watched[count++] = {child.exit_descriptor(), POLLIN, 0};
     poll(watched, count, static_cast<int>(std::min<long long>(left, kWatchMilliseconds)));
-    if (result_open && watched[0].revents != 0) {
-      result_open = ReadAvailable(result.get(), memory_bytes, &bytes);
-      if (bytes.size() > memory_bytes) {
-        stop = Stop::kSize;
-        break;
-      }
-    }
+    if (result_open && watched[0].revents != 0 && !read_result()) break;
   }
   child.Kill();
   result.Close();
 
-  const int status = child.status();
+  const std::string too_large = failed + "the importer's result is larger than " + memory_text;
   switch (stop) {
     case Stop::kTime:
       *error = failed + "the importer took longer than " + std::to_string(options.seconds) + " s";
@@ -286,26 +491,37 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
       *error = failed + "the importer needed more than " + memory_text;
       return false;
     case Stop::kSize:
-      *error = failed + "the importer's result is larger than " + memory_text;
+      *error = too_large;
+      return false;
+    case Stop::kNoRoom:
+      *error = failed + "the game has no memory for the importer's result (" +
+               std::to_string(bytes.size()) + " bytes so far)";
       return false;
     case Stop::kNone:
       break;
   }
-  if (WIFSIGNALED(status)) {
-    *error = failed + "the importer crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
+  const Ending& ending = child.ending();
+  if (ending.signaled) {
+    *error = failed + "the importer crashed (signal " + std::to_string(ending.number) + ")";
     return false;
   }
-  const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (exit_status == kImporterOutOfMemoryExit) {
+  if (ending.number == kImporterOutOfMemoryExit) {
     *error = failed + "the importer needed more than " + memory_text;
     return false;
   }
   std::string text;
   ImportedModel imported;
   const DecodeResult decoded =
-      bytes.empty() ? DecodeResult::kInvalid : DecodeImportedModel(bytes, &imported, &text);
-  if (exit_status != 0) {
-    *error = failed + "the importer " + Status(exit_status) +
+      bytes.empty()
+          ? DecodeResult::kInvalid
+          : DecodeImportedModel(bytes.view(), memory_bytes - std::min(memory_bytes, bytes.held()),
+                                &imported, &text);
+  if (decoded == DecodeResult::kTooLarge) {
+    *error = too_large;
+    return false;
+  }
+  if (ending.number != 0) {
+    *error = failed + "the importer " + Status(ending.number) +
              (bytes.empty()                       ? " without a result"
               : decoded == DecodeResult::kInvalid ? " with an invalid result (" + text + ")"
                                                   : " after writing its result");
@@ -319,10 +535,11 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
     case DecodeResult::kFailure:
       *error = text;
       return false;
+    case DecodeResult::kTooLarge:
     case DecodeResult::kInvalid:
       break;
   }
-  *error = failed + "the importer " + Status(exit_status) +
+  *error = failed + "the importer " + Status(ending.number) +
            (bytes.empty() ? " without a result" : " with an invalid result (" + text + ")");
   return false;
 }

@@ -4,7 +4,10 @@
 // process instead of the game. The importer gets limits on memory and time;
 // its log lines reach the game's standard output, its result comes back on
 // a descriptor of its own, and only a complete result from an importer that
-// exited normally is taken.
+// exited normally is taken. Nothing it writes is trusted: the bytes the game
+// reads of its result and the model it decodes them into are held together
+// within the importer's memory limit, and it is started and reaped whatever
+// signal dispositions the game inherited.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +70,8 @@ std::string ProgramBesideExecutable(const std::string& name);
 // false with the message the loader reports in `error`: the importer's own
 // when it ran to the end, else "Couldn't import model \"<path>\": " and how
 // the importer ended (crashed with a signal, needed more memory or time than
-// its limit, exited without a valid result, or could not be started).
+// its limit, wrote a result larger than its memory limit, exited without a
+// valid result, or could not be started).
 bool RunModelImporter(const std::string& path, ImportedModel* model, std::string* error);
 bool RunModelImporter(const std::string& path, const ModelImporterOptions& options,
                       ImportedModel* model, std::string* error);

@@ -1,6 +1,7 @@
 #include "core/resources/imported_model.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/resources/model_import_process.h"
 #include "tests/resources/imported_model_equality.h"
+
+#ifdef BRISNEL_ADDRESS_SANITIZER
+// The sanitizer runtime's count; g++ ships no header of it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -22,6 +29,9 @@ using brisnel::ImportedModel;
 using brisnel::ImportedNode;
 using brisnel::Vertex;
 using brisnel::testing::ExpectSameModel;
+
+// More than any record here needs.
+constexpr std::uint64_t kBudget = std::uint64_t{1} << 30;
 
 ImportedNode Node(std::int32_t mesh, std::uint32_t children, float tag) {
   ImportedNode node;
@@ -124,7 +134,8 @@ TEST(ImportedModelTest, AModelComesBackWithEveryField) {
   const ImportedModel model = RichModel();
   ImportedModel decoded;
   std::string text = "stale";
-  ASSERT_EQ(DecodeImportedModel(EncodeImportedModel(model), &decoded, &text), DecodeResult::kModel)
+  ASSERT_EQ(DecodeImportedModel(EncodeImportedModel(model), kBudget, &decoded, &text),
+            DecodeResult::kModel)
       << text;
   EXPECT_EQ(text, "");
   ExpectSameModel(decoded, model);
@@ -134,7 +145,7 @@ TEST(ImportedModelTest, AFailureComesBackWithItsMessage) {
   const std::string message = "Couldn't import model \"a.fbx\": FBX-DOM unexpected end";
   ImportedModel model = RichModel();
   std::string text;
-  ASSERT_EQ(DecodeImportedModel(EncodeImportFailure(message), &model, &text),
+  ASSERT_EQ(DecodeImportedModel(EncodeImportFailure(message), kBudget, &model, &text),
             DecodeResult::kFailure);
   EXPECT_EQ(text, message);
   // The model is not touched.
@@ -142,7 +153,7 @@ TEST(ImportedModelTest, AFailureComesBackWithItsMessage) {
 
   // A message past the bound is cut to it, and still comes back.
   const std::string long_message(brisnel::kMaxImportFailureMessageBytes + 10, 'm');
-  ASSERT_EQ(DecodeImportedModel(EncodeImportFailure(long_message), &model, &text),
+  ASSERT_EQ(DecodeImportedModel(EncodeImportFailure(long_message), kBudget, &model, &text),
             DecodeResult::kFailure);
   EXPECT_EQ(text, long_message.substr(0, brisnel::kMaxImportFailureMessageBytes));
 }
@@ -153,8 +164,9 @@ TEST(ImportedModelTest, AResultCutShortAtAnyLengthIsRefused) {
     for (std::size_t length = 0; length < whole.size(); ++length) {
       ImportedModel model;
       std::string text;
-      ASSERT_EQ(DecodeImportedModel(std::string_view(whole).substr(0, length), &model, &text),
-                DecodeResult::kInvalid)
+      ASSERT_EQ(
+          DecodeImportedModel(std::string_view(whole).substr(0, length), kBudget, &model, &text),
+          DecodeResult::kInvalid)
           << length;
       EXPECT_NE(text.find("cut short"), std::string::npos) << length << ": " << text;
       EXPECT_TRUE(model.meshes.empty() && model.nodes.empty());
@@ -178,18 +190,20 @@ TEST(ImportedModelTest, TheDeclaredLengthIsReadOnceTheHeaderHasCome) {
 TEST(ImportedModelTest, BytesLeftOverAreRefused) {
   ImportedModel model;
   std::string text;
-  EXPECT_EQ(DecodeImportedModel(EncodeImportedModel(RichModel()) + "x", &model, &text),
+  EXPECT_EQ(DecodeImportedModel(EncodeImportedModel(RichModel()) + "x", kBudget, &model, &text),
             DecodeResult::kInvalid);
   EXPECT_EQ(text.find("1 bytes left over"), 0u) << text;
 
   // Inside the announced length: after the nodes, after a failure's message.
   Body model_body = NoMaterials();
   model_body.U32(1).Node(0, 0).U32(9);
-  EXPECT_EQ(DecodeImportedModel(model_body.Model(), &model, &text), DecodeResult::kInvalid);
+  EXPECT_EQ(DecodeImportedModel(model_body.Model(), kBudget, &model, &text),
+            DecodeResult::kInvalid);
   EXPECT_EQ(text, "4 bytes left over after the nodes");
   Body failure_body;
   failure_body.Text("why").U32(0);
-  EXPECT_EQ(DecodeImportedModel(failure_body.Record(2), &model, &text), DecodeResult::kInvalid);
+  EXPECT_EQ(DecodeImportedModel(failure_body.Record(2), kBudget, &model, &text),
+            DecodeResult::kInvalid);
   EXPECT_EQ(text, "4 bytes left over after the failure's message");
 }
 
@@ -224,6 +238,8 @@ TEST(ImportedModelTest, ARecordThatLiesOrBreaksARuleIsRefused) {
       {"path past its bound",
        OneTriangle().U32(1).U32(1).Text(long_path).U32(0).U32(0).U32(0).U32(0).Model(),
        "a texture path of 4097 bytes is longer than the 4096 allowed"},
+      {"empty path", OneTriangle().U32(1).U32(1).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).Model(),
+       "an empty texture path"},
       {"path past the bytes",
        OneTriangle().U32(1).U32(1).U32(100).U32(0).U32(0).U32(0).U32(0).U32(0).Model(),
        "a texture path of 100 bytes with only 20 bytes left"},
@@ -256,7 +272,8 @@ TEST(ImportedModelTest, ARecordThatLiesOrBreaksARuleIsRefused) {
   for (const auto& c : cases) {
     ImportedModel model;
     std::string text;
-    EXPECT_EQ(DecodeImportedModel(c.bytes, &model, &text), DecodeResult::kInvalid) << c.name;
+    EXPECT_EQ(DecodeImportedModel(c.bytes, kBudget, &model, &text), DecodeResult::kInvalid)
+        << c.name;
     EXPECT_EQ(text, c.problem) << c.name;
     EXPECT_TRUE(model.meshes.empty() && model.nodes.empty()) << c.name;
   }
@@ -268,12 +285,12 @@ TEST(ImportedModelTest, AnAnnouncedLengthThatDoesNotMatchIsRefused) {
   std::memcpy(bytes.data() + 12, &claimed, sizeof(claimed));
   ImportedModel model;
   std::string text;
-  EXPECT_EQ(DecodeImportedModel(bytes, &model, &text), DecodeResult::kInvalid);
+  EXPECT_EQ(DecodeImportedModel(bytes, kBudget, &model, &text), DecodeResult::kInvalid);
   EXPECT_EQ(text, "cut short: " + std::to_string(bytes.size()) + " of the " +
                       std::to_string(claimed) + " bytes it announces");
   const std::uint64_t too_few = 23;
   std::memcpy(bytes.data() + 12, &too_few, sizeof(too_few));
-  EXPECT_EQ(DecodeImportedModel(bytes, &model, &text), DecodeResult::kInvalid);
+  EXPECT_EQ(DecodeImportedModel(bytes, kBudget, &model, &text), DecodeResult::kInvalid);
   EXPECT_EQ(text, "announces 23 bytes, too few for a result");
 }
 
@@ -286,9 +303,79 @@ TEST(ImportedModelTest, ADeepChainOfNodesIsOneTree) {
   for (std::uint32_t n = 0; n + 1 < kDepth; ++n) model.nodes[n].children = 1;
   ImportedModel decoded;
   std::string text;
-  ASSERT_EQ(DecodeImportedModel(EncodeImportedModel(model), &decoded, &text), DecodeResult::kModel)
+  ASSERT_EQ(DecodeImportedModel(EncodeImportedModel(model), kBudget, &decoded, &text),
+            DecodeResult::kModel)
       << text;
   ExpectSameModel(decoded, model);
+}
+
+// The heap in use now, as the allocator counts it: with its own overhead, or
+// under the sanitizer the bytes asked for.
+std::uint64_t HeapInUse() {
+#ifdef BRISNEL_ADDRESS_SANITIZER
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The least budget a record decodes in is what its model really takes of
+// the heap, for every kind of element and whether it is small or mapped
+// apart; one byte less is refused before the model is made.
+TEST(ImportedModelTest, TheBudgetIsWhatTheModelTakes) {
+  ImportedModel meshes;
+  meshes.meshes.resize(3000);
+  for (ImportedMesh& mesh : meshes.meshes) mesh.vertices.resize(1);
+  meshes.meshes[7].vertices.resize(3000);
+  meshes.meshes[7].indices.assign(30000, 2);
+  meshes.nodes.resize(1);
+  ImportedModel paths;
+  paths.materials.resize(2);
+  paths.materials[0].maps[brisnel::MAP_DIFFUSE].assign(3000, "0123456789abcdef");
+  paths.materials[1].maps[brisnel::MAP_NORMALS].assign(3000, "short.png");
+  paths.materials[1].maps[brisnel::MAP_AMBIENT].assign(3, std::string(3000, 'p'));
+  paths.nodes.resize(1);
+  ImportedModel nodes;
+  nodes.nodes.resize(30000);
+  for (std::uint32_t n = 0; n + 1 < 30000; ++n) nodes.nodes[n].children = 1;
+  const struct {
+    const char* name;
+    ImportedModel model;
+  } cases[] = {{"a rich model", RichModel()},
+               {"meshes of one vertex and one of many", meshes},
+               {"paths long, short and in place", paths},
+               {"a chain of nodes", nodes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = EncodeImportedModel(c.model);
+    std::string text;
+    std::uint64_t least = 0;
+    for (std::uint64_t most = kBudget; least < most;) {
+      const std::uint64_t budget = least + (most - least) / 2;
+      ImportedModel model;
+      if (DecodeImportedModel(bytes, budget, &model, &text) == DecodeResult::kTooLarge) {
+        least = budget + 1;
+      } else {
+        most = budget;
+      }
+    }
+    ImportedModel model;
+    const std::uint64_t before = HeapInUse();
+    ASSERT_EQ(DecodeImportedModel(bytes, least, &model, &text), DecodeResult::kModel) << text;
+    const std::uint64_t taken = HeapInUse() - before;
+    EXPECT_LE(taken, least);
+#ifndef BRISNEL_ADDRESS_SANITIZER
+    // Nor is much more asked than is taken: a real model is not refused.
+    EXPECT_LE(least - taken, least / 64 + 4096) << "taken " << taken;
+#endif
+    ExpectSameModel(model, c.model);
+
+    ImportedModel refused;
+    EXPECT_EQ(DecodeImportedModel(bytes, least - 1, &refused, &text), DecodeResult::kTooLarge);
+    EXPECT_NE(text.find("left in the budget"), std::string::npos) << text;
+    EXPECT_TRUE(refused.meshes.empty() && refused.nodes.empty());
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "core/resources/model_import_process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -30,10 +32,23 @@ int OpenDescriptors() {
   return count;
 }
 
-// True when the test process has no child, running or waiting to be reaped.
+// True when the test process has no child, running or waiting to be reaped,
+// whatever signal it ends with.
 bool NoChildLeft() {
-  int status = 0;
-  return waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+  siginfo_t info;
+  return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | __WALL) < 0 && errno == ECHILD;
+}
+
+// The most the game's resident memory may grow by for an import of this
+// limit, in KiB. Under AddressSanitizer every byte the game touches has an
+// eighth of a byte of shadow, and every heap block redzones beside it: a
+// quarter more in all.
+std::uint64_t GrowthBoundKib(std::uint64_t memory_mib) {
+#ifdef BRISNEL_ADDRESS_SANITIZER
+  return memory_mib * 1024 * 5 / 4;
+#else
+  return memory_mib * 1024;
+#endif
 }
 
 std::string FakeImporter() { return brisnel::ProgramBesideExecutable("brisnel_fake_importer"); }
@@ -42,13 +57,16 @@ std::string FakeImporter() { return brisnel::ProgramBesideExecutable("brisnel_fa
 std::string DecoderProblem(const std::string& bytes) {
   ImportedModel model;
   std::string text;
-  EXPECT_EQ(brisnel::DecodeImportedModel(bytes, &model, &text), brisnel::DecodeResult::kInvalid);
+  EXPECT_EQ(brisnel::DecodeImportedModel(bytes, std::uint64_t{1} << 30, &model, &text),
+            brisnel::DecodeResult::kInvalid);
   return text;
 }
 
 // The stand-in does what the model path says (tests/resources/fake_importer.cpp);
-// each way it can end gives exactly one message, and no process or
-// descriptor is left behind.
+// each way it can end gives exactly one message, no process or descriptor is
+// left behind, and the game's peak memory grows by less than the importer's
+// limit, however large or lying its result (the storms are sized so that the
+// game's budget runs out as late as it can).
 TEST(ModelImportProcessTest, EachWayTheImporterEndsHasItsMessage) {
   const std::string valid = brisnel::EncodeImportedModel(brisnel::testing::FakeImporterModel());
   std::string lie = valid;
@@ -70,6 +88,14 @@ TEST(ModelImportProcessTest, EachWayTheImporterEndsHasItsMessage) {
       // It sleeps for ever: only the message is checked, not how long it took.
       {"sleep", 0, 1, failed("sleep", "the importer took longer than 1 s")},
       {"oversized", 256, 0, failed("oversized", "the importer's result is larger than 256 MiB")},
+      {"path-storm", 256, 0, failed("path-storm", "the importer's result is larger than 256 MiB")},
+      {"empty-path-storm", 256, 0,
+       failed("empty-path-storm", "the importer's result is larger than 256 MiB")},
+      {"mesh-storm", 256, 0, failed("mesh-storm", "the importer's result is larger than 256 MiB")},
+      {"header-only", 256, 0,
+       failed("header-only",
+              "the importer exited with status 0 with an invalid result (cut short: 20 of the "
+              "268435456 bytes it announces)")},
       {"cut-short", 0, 0,
        failed("cut-short", "the importer exited with status 0 with an invalid result (" +
                                DecoderProblem(valid.substr(0, valid.size() / 2)) + ")")},
@@ -97,9 +123,15 @@ TEST(ModelImportProcessTest, EachWayTheImporterEndsHasItsMessage) {
     bool imported = false;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
+    const std::uint64_t resident_before = brisnel::testing::ResidentKib();
+    brisnel::testing::ResetPeakResident();
     imported = RunModelImporter(c.path, options, &model, &error);
+    const std::uint64_t peak = brisnel::testing::PeakResidentKib();
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_LT(peak - std::min(peak, resident_before), GrowthBoundKib(options.memory_mib))
+        << c.path << ": KiB";
 
     EXPECT_EQ(error, c.error) << c.path;
     EXPECT_EQ(imported, c.error.empty()) << c.path;
@@ -113,6 +145,51 @@ TEST(ModelImportProcessTest, EachWayTheImporterEndsHasItsMessage) {
     } else {
       EXPECT_TRUE(model.meshes.empty() && model.nodes.empty()) << c.path;
     }
+  }
+}
+
+// A launcher may leave SIGCHLD ignored, or ask for no zombies, and the game
+// inherits that across exec: the importer's ending is still the game's to
+// read, and nothing is left behind.
+TEST(ModelImportProcessTest, TheImportersEndingIsReadWhateverSigchldIsSetTo) {
+  struct sigaction ignored = {};
+  ignored.sa_handler = SIG_IGN;
+  struct sigaction no_zombies = {};
+  no_zombies.sa_handler = SIG_DFL;
+  no_zombies.sa_flags = SA_NOCLDWAIT;
+  struct sigaction handled = {};
+  handled.sa_handler = [](int) {};
+  const struct {
+    const char* name;
+    struct sigaction action;
+  } dispositions[] = {{"ignored", ignored}, {"no zombies", no_zombies}, {"handled", handled}};
+  const struct {
+    const char* path;
+    std::string error;
+  } endings[] = {
+      {"valid", ""},
+      {"segv", "Couldn't import model \"segv\": the importer crashed (signal 11)"},
+      {"exit-3",
+       "Couldn't import model \"exit-3\": the importer exited with status 3 without a result"},
+  };
+  for (const auto& disposition : dispositions) {
+    struct sigaction before;
+    ASSERT_EQ(sigaction(SIGCHLD, &disposition.action, &before), 0);
+    for (const auto& ending : endings) {
+      ModelImporterOptions options;
+      options.program = FakeImporter();
+      ImportedModel model;
+      std::string error;
+      ::testing::internal::CaptureStdout();
+      ::testing::internal::CaptureStderr();
+      const bool imported = RunModelImporter(ending.path, options, &model, &error);
+      ::testing::internal::GetCapturedStdout();
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(imported, ending.error.empty()) << disposition.name << ", " << ending.path;
+      EXPECT_EQ(error, ending.error) << disposition.name << ", " << ending.path;
+      EXPECT_TRUE(NoChildLeft()) << disposition.name << ", " << ending.path;
+    }
+    sigaction(SIGCHLD, &before, nullptr);
   }
 }
 

@@ -85,4 +85,24 @@ int CountOccurrences(const std::string& text, const std::string& needle) {
   return count;
 }
 
+namespace {
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+std::uint64_t StatusKib(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, key.size() + 1, key + ":") == 0) {
+      return std::stoull(line.substr(key.size() + 1));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint64_t ResidentKib() { return StatusKib("VmRSS"); }
+std::uint64_t PeakResidentKib() { return StatusKib("VmHWM"); }
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 }  // namespace brisnel::testing

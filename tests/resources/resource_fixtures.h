@@ -68,4 +68,10 @@ std::string CaptureOutput(F f) {
 // The number of times `needle` occurs in `text`.
 int CountOccurrences(const std::string& text, const std::string& needle);
 
+// The test process's resident memory now, and its peak since the last
+// ResetPeakResident(), in KiB.
+std::uint64_t ResidentKib();
+std::uint64_t PeakResidentKib();
+void ResetPeakResident();
+
 }  // namespace brisnel::testing

@@ -181,8 +181,10 @@ enum class End { Escape, WindowDestroyed };
 
 // Starts the program and accepts the settings window. With `expect_game`,
 // lets the game run, then presses Escape in the game window or has another
-// client destroy it; then collects the exit.
-GameRun PlayOnce(const GameRoot& root, bool expect_game = true, End end_by = End::Escape) {
+// client destroy it; then collects the exit. `ignore_sigchld` starts it as a
+// launcher that reaps no children does, with SIGCHLD ignored across exec.
+GameRun PlayOnce(const GameRoot& root, bool expect_game = true, End end_by = End::Escape,
+                 bool ignore_sigchld = false) {
   const fs::path program = fs::current_path() / "marrowfeld";
   const fs::path log = root.root() / "output.txt";
   const pid_t pid = fork();
@@ -191,6 +193,7 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true, End end_by = End
     if (!freopen(log.c_str(), "w", stdout)) _exit(91);
     dup2(fileno(stdout), STDERR_FILENO);
     setenv("ALSOFT_DRIVERS", "null", 1);
+    if (ignore_sigchld) signal(SIGCHLD, SIG_IGN);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(92);
   }
@@ -408,6 +411,19 @@ TEST(Play, ADamagedModelThatCrashesTheImporterEndsTheGameWithTheImportersMessage
                             "the importer crashed (signal 6)"),
             std::string::npos)
       << run.output;
+}
+
+// The arena's import reads as the importer ended, whatever the game
+// inherited: here a SIGCHLD that the kernel would otherwise reap on.
+TEST(Play, AGameStartedWithSigchldIgnoredLoadsItsScene) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  if (Output("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  GameRoot root("{\"window_resolution\": 1, \"render_resolution\": 1, \"scene\": 0, "
+                "\"mouse_lock\": false}\n");
+  const GameRun run = PlayOnce(root, true, End::Escape, true);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("Couldn't import model"), std::string::npos) << run.output;
+  EXPECT_FALSE(run.after.rgb.empty()) << run.output;
 }
 
 TEST(Play, GameWindowDestroyedByAnotherProgramEndsTheGameCleanly) {
