@@ -17,10 +17,12 @@
 
 // A crash in the importer, a stack overflow included, must end it by the
 // signal, which the game reports, rather than by the sanitizer's report and
-// exit status. Leaks are still looked for at the normal exit.
+// exit status. Leaks are still looked for at the normal exit. Reports name
+// each frame's module and offset only: the confined importer can neither
+// start a symbolizer nor read its own binaries.
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
   return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-         "detect_leaks=1";
+         "detect_leaks=1:symbolize=0";
 }
 
 namespace brisnel {

@@ -1,11 +1,15 @@
 // The model importer: reads one model file with Assimp under limits on memory
 // and time, apart from the game, and writes the model it made (or why it
 // could not) on the result descriptor. The game starts it for every model.
+// Before Assimp reads the model it is confined to reading the files the
+// import needs (see confinement.h).
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/resources/imported_model.h"
 #include "core/resources/model_import.h"
+#include "importer/confinement.h"
 #include "importer/importer_child.h"
 
 int main(int argc, char** argv) {
@@ -13,10 +17,17 @@ int main(int argc, char** argv) {
   if (!brisnel::StartImporter(argc, argv, &path)) return 2;
   std::string bytes;
   {
+    const auto confine = [&](const std::vector<std::string>& files, std::string* error) {
+      std::string why;
+      if (brisnel::ConfineImporter(files, &why)) return true;
+      *error = "Couldn't import model \"" + path + "\": the importer cannot be confined: " + why;
+      return false;
+    };
     brisnel::ImportedModel model;
     std::string error;
-    bytes = brisnel::ImportModelFile(path, &model, &error) ? brisnel::EncodeImportedModel(model)
-                                                           : brisnel::EncodeImportFailure(error);
+    bytes = brisnel::ImportModelFile(path, confine, &model, &error)
+                ? brisnel::EncodeImportedModel(model)
+                : brisnel::EncodeImportFailure(error);
   }
   // A normal exit after the result, so that the sanitizer's leak check runs.
   return brisnel::WriteImporterResult(bytes) ? 0 : 1;

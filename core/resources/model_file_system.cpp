@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <assimp/BaseImporter.h>
 #include <assimp/importerdesc.h>
 #include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
@@ -84,6 +87,11 @@ ReadResult ReadAll(std::FILE* file, std::string* text) {
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsObjImporter(const aiImporterDesc* description) {
+  return description != nullptr && description->mName != nullptr &&
+         std::strcmp(description->mName, "Wavefront Object Importer") == 0;
+}
 
 // Assimp 5.2's OBJ reader looks each object statement's name up among all the
 // object names before it, one comparison at a time: its reading time grows
@@ -517,7 +525,15 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
   if (open_streams_ == 0) model_ = path;
   const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) {
-    if (material) WarnOfUnopenedMaterial(path, errno);
+    int error = errno;
+    // Where Landlock confines the import to the files it reads, any other
+    // is refused before it is looked at; a folder or a device is told apart
+    // as an unconfined import tells it.
+    struct stat status;
+    if (error == EACCES && stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
+      error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    }
+    if (material) WarnOfUnopenedMaterial(path, error);
     return nullptr;
   }
   last_withheld_.clear();
@@ -528,22 +544,10 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
   }
   auto* stream = new RegularFileStream(file);
   // The OBJ importer opens the model twice: to see that it can read it, and
-  // to read it. One look is enough.
+  // to read it. It was looked through before, unless Assimp picked its OBJ
+  // reader otherwise than foreseen.
   if (open_streams_ == 0 && ObjImporterRuns() && path != scanned_model_) {
-    scanned_model_ = path;
-    ObjScan scan(path);
-    ScanObj(stream->file(), &scan);
-    model_refusal_ = scan.Problem();
-    if (model_refusal_.empty() && !scan.RefusedMaterial().empty()) {
-      refused_material_ = scan.RefusedMaterial();
-      refusal_reason_ = scan.RefusalReason();
-    }
-    material_names_ = scan.Names();
-    material_files_ = scan.MaterialFiles();
-    if (model_refusal_.empty() &&
-        (std::ferror(stream->file()) != 0 || std::fseek(stream->file(), 0, SEEK_SET) != 0)) {
-      model_refusal_ = "it cannot be read";
-    }
+    Scan(path, stream->file());
   }
   if (open_streams_ == 0 && (!model_refusal_.empty() || !refused_material_.empty())) {
     delete stream;
@@ -593,6 +597,82 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
   return stream;
 }
 
+std::vector<std::string> ModelFileSystem::LookThrough(const std::string& path) {
+  std::vector<std::string> files = {path};
+  if (!ObjImporterWillRead(path)) return files;
+  const int fd = OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) return files;
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    close(fd);
+    return files;
+  }
+  Scan(path, file);
+  std::fclose(file);
+  files.insert(files.end(), material_files_.begin(), material_files_.end());
+  return files;
+}
+
+void ModelFileSystem::Scan(const std::string& path, std::FILE* file) {
+  scanned_model_ = path;
+  ObjScan scan(path);
+  ScanObj(file, &scan);
+  model_refusal_ = scan.Problem();
+  if (model_refusal_.empty() && !scan.RefusedMaterial().empty()) {
+    refused_material_ = scan.RefusedMaterial();
+    refusal_reason_ = scan.RefusalReason();
+  }
+  material_names_ = scan.Names();
+  material_files_ = scan.MaterialFiles();
+  if (model_refusal_.empty() && (std::ferror(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0)) {
+    model_refusal_ = "it cannot be read";
+  }
+}
+
+bool ModelFileSystem::ObjImporterWillRead(const std::string& path) {
+  if (!Exists(path.c_str())) return false;
+  auto ends_with = [&](const std::string& ending) {
+    return ending.size() <= path.size() &&
+           std::equal(ending.rbegin(), ending.rend(), path.rbegin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  const std::size_t count = importer_->GetImporterCount();
+  std::vector<std::size_t> by_extension;
+  for (std::size_t i = 0; i < count; ++i) {
+    const aiImporterDesc* description = importer_->GetImporterInfo(i);
+    if (description == nullptr || description->mFileExtensions == nullptr) continue;
+    std::istringstream extensions(description->mFileExtensions);
+    std::string extension;
+    while (extensions >> extension) {
+      if (ends_with("." + extension)) {
+        by_extension.push_back(i);
+        break;
+      }
+    }
+  }
+  auto reads = [&](std::size_t i) {
+    const Assimp::BaseImporter* reader = importer_->GetImporter(i);
+    return reader != nullptr && reader->CanRead(path, this, true);
+  };
+  std::size_t chosen = count;
+  if (by_extension.size() == 1) {
+    chosen = by_extension.front();
+  } else {
+    for (const std::size_t i : by_extension) {
+      if (reads(i)) {
+        chosen = i;
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; chosen == count && i < count; ++i) {
+    if (reads(i)) chosen = i;
+  }
+  return chosen < count && IsObjImporter(importer_->GetImporterInfo(chosen));
+}
+
 void ModelFileSystem::WarnOfUnopenedMaterial(const std::string& path, int error) {
   // When it does not get a material file, the importer tries the model's own
   // name with "mtl" for an ending; nobody named that one.
@@ -617,9 +697,7 @@ void ModelFileSystem::Close(Assimp::IOStream* stream) {
 bool ModelFileSystem::ObjImporterRuns() const {
   const int index = importer_->GetPropertyInteger("importerIndex", -1);
   if (index < 0) return false;
-  const aiImporterDesc* description = importer_->GetImporterInfo(static_cast<std::size_t>(index));
-  return description != nullptr && description->mName != nullptr &&
-         std::strcmp(description->mName, "Wavefront Object Importer") == 0;
+  return IsObjImporter(importer_->GetImporterInfo(static_cast<std::size_t>(index)));
 }
 
 }  // namespace brisnel

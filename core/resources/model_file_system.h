@@ -8,10 +8,12 @@
 // warning, as the importer goes on without it. An OBJ model whose names would
 // take Assimp too long to read is refused before it is read: it is looked
 // through first, with the material files it names, as the importer will read
-// them.
+// them, before Assimp reads any of them (so that the files the import reads
+// are known before it starts).
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -54,6 +56,12 @@ class ModelFileSystem : public Assimp::IOSystem {
   // 6.5 s measured); names of varied lengths cost far less.
   static constexpr std::uint64_t MAX_MATERIAL_SEARCH_COST = 100'000'000'000;
 
+  // Looks the model through, when Assimp will read it with its OBJ reader,
+  // before Assimp is asked to read it. The files the import reads: the model,
+  // and the material files it names that were found, as the importer will
+  // find them.
+  std::vector<std::string> LookThrough(const std::string& path);
+
   bool Exists(const char* path) const override;
   char getOsSeparator() const override { return '/'; }
   // Reading only; null for a file that is missing, not regular, or a
@@ -77,6 +85,13 @@ class ModelFileSystem : public Assimp::IOSystem {
 
  private:
   bool ObjImporterRuns() const;
+  // Whether Assimp 5.2 will pick its OBJ reader for the file: the reader of
+  // the extension that ends the path when one alone has it, else the first
+  // of those readers (or of all, when none has it) that takes the file's
+  // first bytes as its own.
+  bool ObjImporterWillRead(const std::string& path);
+  // The look-through of the OBJ model, read from its start.
+  void Scan(const std::string& path, std::FILE* file);
   // Logs once per file that a material file could not be opened (errno in
   // `error`).
   void WarnOfUnopenedMaterial(const std::string& path, int error);

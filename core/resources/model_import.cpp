@@ -114,11 +114,18 @@ std::vector<ImportedNode> ConvertNodes(const aiNode* root) {
 }  // namespace
 
 bool ImportModelFile(const std::string& path, ImportedModel* model, std::string* error) {
+  return ImportModelFile(path, BeforeImportReads(), model, error);
+}
+
+bool ImportModelFile(const std::string& path, const BeforeImportReads& before_reads,
+                     ImportedModel* model, std::string* error) {
   error->clear();
   Assimp::Importer importer;
   // The importer owns and destroys its file system.
   auto* files = new ModelFileSystem(&importer);
   importer.SetIOHandler(files);
+  const std::vector<std::string> read = files->LookThrough(path);
+  if (before_reads && !before_reads(read, error)) return false;
   // Read first and post-process after, so that the faces of many corners are
   // split by the triangulation, not by Assimp. The result is the same as that
   // of reading with the flags.
