@@ -27,6 +27,13 @@ namespace {
 // How often the importer's resident memory is looked at while it runs.
 constexpr int kWatchMilliseconds = 20;
 
+// Kept out of an import's budget for what the game itself takes while it
+// reads and decodes (its messages, stack, the kernel's bookkeeping), so that
+// the whole import stays inside the importer's memory limit. A valid result
+// takes about as much again decoded as its bytes, so one this near the limit
+// could never be taken anyway.
+constexpr std::uint64_t kGameWorkingBytes = 1 << 20;
+
 class Descriptor {
  public:
   explicit Descriptor(int fd = -1) : fd_(fd) {}
@@ -436,7 +443,8 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
   // the game reads of its result and what it decodes them into together.
   enum class Stop { kNone, kTime, kMemory, kSize, kNoRoom };
   Stop stop = Stop::kNone;
-  ResultBuffer bytes(memory_bytes);
+  const std::uint64_t budget = memory_bytes - std::min(memory_bytes, kGameWorkingBytes);
+  ResultBuffer bytes(budget);
   bool result_open = true;
   auto read_result = [&]() {
     switch (bytes.From(result.get())) {
@@ -512,10 +520,9 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
   std::string text;
   ImportedModel imported;
   const DecodeResult decoded =
-      bytes.empty()
-          ? DecodeResult::kInvalid
-          : DecodeImportedModel(bytes.view(), memory_bytes - std::min(memory_bytes, bytes.held()),
-                                &imported, &text);
+      bytes.empty() ? DecodeResult::kInvalid
+                    : DecodeImportedModel(bytes.view(), budget - std::min(budget, bytes.held()),
+                                          &imported, &text);
   if (decoded == DecodeResult::kTooLarge) {
     *error = too_large;
     return false;

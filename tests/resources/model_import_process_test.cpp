@@ -92,10 +92,9 @@ TEST(ModelImportProcessTest, EachWayTheImporterEndsHasItsMessage) {
       {"empty-path-storm", 256, 0,
        failed("empty-path-storm", "the importer's result is larger than 256 MiB")},
       {"mesh-storm", 256, 0, failed("mesh-storm", "the importer's result is larger than 256 MiB")},
+      // It declares more than the game would hold with the model it makes.
       {"header-only", 256, 0,
-       failed("header-only",
-              "the importer exited with status 0 with an invalid result (cut short: 20 of the "
-              "268435456 bytes it announces)")},
+       failed("header-only", "the importer's result is larger than 256 MiB")},
       {"cut-short", 0, 0,
        failed("cut-short", "the importer exited with status 0 with an invalid result (" +
                                DecoderProblem(valid.substr(0, valid.size() / 2)) + ")")},

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -38,21 +37,6 @@ using brisnel::Texture;
 using brisnel::testing::CaptureOutput;
 using brisnel::testing::HeadlessEngine;
 using brisnel::testing::ScratchFolder;
-
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
-std::uint64_t StatusKib(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, key.size() + 1, key + ":") == 0) {
-      return std::stoull(line.substr(key.size() + 1));
-    }
-  }
-  return 0;
-}
-
-// Starts a fresh measure of the process's peak resident memory.
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 class ModelLoaderFbxTest : public ::testing::Test {
  protected:
@@ -110,14 +94,14 @@ TEST_F(ModelLoaderFbxTest, DamagedFilesAreRefusedNamingTheFileWhileTheGameStaysS
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = folder_.Write("damaged.fbx", c.bytes);
-    const std::uint64_t resident_before = StatusKib("VmRSS");
-    ResetPeakMemory();
+    const std::uint64_t resident_before = brisnel::testing::ResidentKib();
+    brisnel::testing::ResetPeakResident();
     brisnel::ImportedModel model;
     std::string error;
     EXPECT_FALSE(brisnel::RunModelImporter(path, options, &model, &error));
     EXPECT_EQ(error, "Couldn't import model \"" + path + "\": " + c.why);
     // The importer may take its whole limit; the game takes nothing like it.
-    const std::uint64_t peak = StatusKib("VmHWM");
+    const std::uint64_t peak = brisnel::testing::PeakResidentKib();
     EXPECT_LT(peak - std::min(peak, resident_before), options.memory_mib * 1024 / 16) << "KiB";
   }
 }
