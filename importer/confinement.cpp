@@ -53,7 +53,7 @@ constexpr __u64 kHandledAccess =
 
 bool Allow(int ruleset, const char* path, __u64 access, bool regular_only, std::string* error) {
   const Descriptor fd(open(path, O_PATH | O_CLOEXEC));
-  // A file that is not there cannot be opened anyway.
+  // A file that is not there gets no rule: it stays refused should it come.
   if (fd.get() < 0) return true;
   struct stat status;
   if (fstat(fd.get(), &status) != 0) {

@@ -15,7 +15,7 @@ namespace brisnel {
 // runs no other thread. Files are opened for reading only, and where the
 // kernel has Landlock only `files` (regular files) can be opened at all;
 // without Landlock the rest still holds. False, with why in `error`, when
-// the kernel refuses the confinement (the process is then unconfined).
+// the kernel refuses any of it (the process may then be confined in part).
 bool ConfineImporter(const std::vector<std::string>& files, std::string* error);
 
 }  // namespace brisnel
