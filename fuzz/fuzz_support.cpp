@@ -56,6 +56,17 @@ std::string WriteInput(const std::string& name, const std::uint8_t* data, std::s
   return path;
 }
 
+std::string WriteObjAndMaterial(std::string_view input) {
+  constexpr std::string_view kSeparator = "\n#mtl\n";
+  const std::size_t split = input.find(kSeparator);
+  const std::string_view obj = input.substr(0, split);
+  const std::string_view mtl = split == std::string_view::npos
+                                   ? std::string_view()
+                                   : input.substr(split + kSeparator.size());
+  WriteInput("model.mtl", reinterpret_cast<const std::uint8_t*>(mtl.data()), mtl.size());
+  return WriteInput("model.obj", reinterpret_cast<const std::uint8_t*>(obj.data()), obj.size());
+}
+
 void Fail(const std::string& what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
   std::abort();

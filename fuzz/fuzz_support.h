@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace brisnel {
 class GameManager;
@@ -23,6 +24,11 @@ const std::string& Folder();
 
 // Writes the bytes as the file `name` of the folder; returns its relative path.
 std::string WriteInput(const std::string& name, const std::uint8_t* data, std::size_t size);
+
+// Writes an OBJ model and its material file from one input, the OBJ text,
+// then a line "#mtl" and the material text: "model.obj" and the "model.mtl"
+// it names. Returns the model's path.
+std::string WriteObjAndMaterial(std::string_view input);
 
 // A failed check of the reader's result: reported as a crash.
 [[noreturn]] void Fail(const std::string& what);

@@ -19,24 +19,6 @@
 #include "core/scene_graph/accessors.h"
 #include "fuzz/fuzz_support.h"
 
-namespace {
-
-// Writes "model.obj" and the "model.mtl" it names; returns the model's path.
-std::string WriteObjAndMaterial(std::string_view input) {
-  constexpr std::string_view kSeparator = "\n#mtl\n";
-  const std::size_t split = input.find(kSeparator);
-  const std::string_view obj = input.substr(0, split);
-  const std::string_view mtl = split == std::string_view::npos
-                                   ? std::string_view()
-                                   : input.substr(split + kSeparator.size());
-  brisnel::fuzz::WriteInput("model.mtl", reinterpret_cast<const std::uint8_t*>(mtl.data()),
-                            mtl.size());
-  return brisnel::fuzz::WriteInput("model.obj", reinterpret_cast<const std::uint8_t*>(obj.data()),
-                                   obj.size());
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brisnel;
   fuzz::Engine();
@@ -49,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.substr(0, 18) == "Kaydara FBX Binary" || input.substr(0, 5) == "; FBX") {
     path = fuzz::WriteInput("model.fbx", data, size);
   } else {
-    path = WriteObjAndMaterial(input);
+    path = fuzz::WriteObjAndMaterial(input);
   }
 
   std::string import_error;

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <linux/sched.h>
 #include <linux/landlock.h>
+#include <linux/sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/resources/model_import_process.h"
+#include "core/utilities/descriptor.h"
 
 namespace brisnel {
 namespace {
@@ -25,20 +26,6 @@ namespace {
 std::string Failed(const char* what, int error) {
   return std::string(what) + " (" + std::strerror(error) + ")";
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Every file access of the first Landlock version is handled, so that all of
 // them are refused but reading the files given. The later versions' rights
@@ -162,8 +149,8 @@ class Filter {
   template <typename... Conditions>
   void Allow(int call, Conditions... conditions) {
     const scmp_arg_cmp compared[] = {conditions..., {}};
-    const int result = seccomp_rule_add_array(context_, SCMP_ACT_ALLOW, call,
-                                              sizeof...(Conditions), compared);
+    const int result =
+        seccomp_rule_add_array(context_, SCMP_ACT_ALLOW, call, sizeof...(Conditions), compared);
     if (result != 0 && result_ == 0) result_ = result;
   }
 

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/utilities/descriptor.h"
+
 extern char** environ;
 
 namespace brisnel {
@@ -33,27 +35,6 @@ constexpr int kWatchMilliseconds = 20;
 // takes about as much again decoded as its bytes, so one this near the limit
 // could never be taken anyway.
 constexpr std::uint64_t kGameWorkingBytes = 1 << 20;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // How long a killed importer may take to end before it is left behind: one
 // stuck in the kernel cannot be waited for without stalling the game.
@@ -110,16 +91,9 @@ class Child {
                          WEXITED | WNOHANG | __WALL)
                 : waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | __WALL);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      // Someone else reaped it: it has ended, and reads as killed.
-      ending_ = {true, SIGKILL};
-    } else if (info.si_pid == 0) {
-      return false;
-    } else {
-      ending_ = {info.si_code != CLD_EXITED, info.si_status};
-    }
-    ended_ = true;
-    pidfd_.Close();
+    if (got == 0 && info.si_pid == 0) return false;
+    // One someone else reaped has ended too, and reads as killed.
+    End(got < 0 ? Ending{true, SIGKILL} : Ending{info.si_code != CLD_EXITED, info.si_status});
     return true;
   }
 
@@ -136,18 +110,19 @@ class Child {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
               .count();
-      if (left <= 0) {
-        ending_ = {true, SIGKILL};
-        ended_ = true;
-        pidfd_.Close();
-        return;
-      }
+      if (left <= 0) return End({true, SIGKILL});
       pollfd exited = {pidfd_.get(), POLLIN, 0};
       poll(&exited, pidfd_.get() >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left, 10)));
     }
   }
 
  private:
+  void End(const Ending& ending) {
+    ending_ = ending;
+    ended_ = true;
+    pidfd_.Close();
+  }
+
   pid_t pid_;
   Descriptor pidfd_;
   bool ended_ = false;
