@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,8 @@
 #include "core/resources/model_file_system.h"
 #include "core/resources/model_import.h"
 #include "core/resources/model_import_process.h"
+#include "core/utilities/descriptor.h"
+#include "core/utilities/regular_file.h"
 #include "tests/resources/imported_model_equality.h"
 #include "tests/resources/resource_fixtures.h"
 
@@ -31,6 +36,7 @@ extern char** environ;
 
 namespace {
 
+using brisnel::Descriptor;
 using brisnel::testing::ScratchFolder;
 
 bool KernelHasLandlock() {
@@ -44,14 +50,24 @@ struct Ending {
   int signal = 0;
 };
 
-Ending RunConfined(const std::vector<std::string>& arguments) {
+// The program's standard output and error are `output`, or closed for -1;
+// /dev/null when none is given.
+Ending RunConfined(const std::vector<std::string>& arguments, int output = -2) {
   const std::string program = brisnel::ProgramBesideExecutable("brisnel_confined_program");
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (output == -2) {
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    } else if (output == -1) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, output, fd);
+    }
+  }
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -76,35 +92,95 @@ constexpr int kDone = 1;
 
 TEST(ImporterConfinementTest, WhatAnImportNeedsWorksAndEveryOtherWayOutIsRefusedOrEndsTheProgram) {
   const ScratchFolder folder;
-  const std::string model = folder.Write("model.obj", "v 0 0 0\n");
-  const std::string other = folder.Write("other.obj", "v 1 1 1\n");
-  const std::string made = folder.path() + "made.obj";
+  std::filesystem::create_directories(folder.path() + "models/deep");
+  const std::string model = folder.Write("models/model.obj", "v 0 0 0\n");
+  const std::string below = folder.Write("models/deep/below.obj", "v 1 1 1\n");
+  const std::string outside = folder.Write("outside.obj", "v 1 1 1\n");
+  const std::string made = folder.path() + "models/made.obj";
   const bool landlock = KernelHasLandlock();
   const struct {
     const char* what;
+    std::string other;
     // The exit status, or 0 with the signal that ends the program.
     int status;
     int signal;
   } cases[] = {
-      {"read", kDone, 0},
-      {"print", kDone, 0},
+      {"read", "", kDone, 0},
+      // The program's standard output is /dev/null.
+      {"print", "", kDone, 0},
+      {"read-other", below, kDone, 0},
       // Without Landlock the filter lets any file be read.
-      {"read-other", landlock ? kRefused : kDone, 0},
-      {"write", 0, SIGSYS},
-      {"create", 0, SIGSYS},
-      {"socket", 0, SIGSYS},
-      {"exec", 0, SIGSYS},
-      {"fork", 0, SIGSYS},
+      {"read-other", outside, landlock ? kRefused : kDone, 0},
+      {"write", "", 0, SIGSYS},
+      {"create", made, 0, SIGSYS},
+      {"socket", "", 0, SIGSYS},
+      {"exec", "", 0, SIGSYS},
+      {"fork", "", 0, SIGSYS},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Ending ending = RunConfined({model, c.what, c.what == std::string("create") ? made : other});
+    SCOPED_TRACE(std::string(c.what) + " " + c.other);
+    const Ending ending = RunConfined({model, c.what, c.other});
     EXPECT_EQ(ending.signal, c.signal);
     if (c.signal == 0) {
       EXPECT_EQ(ending.status, c.status);
     }
   }
   EXPECT_FALSE(std::filesystem::exists(made));
+}
+
+// The C library asks whether a character device is a terminal on a stream's
+// first buffered write; the confined importer logs whatever its standard
+// output and error are, and the line arrives where they lead.
+TEST(ImporterConfinementTest, TheImporterLogsWhateverItsOutputIs) {
+  const ScratchFolder folder;
+  const std::string model = folder.Write("model.obj", "v 0 0 0\n");
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  const Descriptor pipe_in(pipe_ends[0]), pipe_out(pipe_ends[1]);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  const Descriptor socket_in(sockets[0]), socket_out(sockets[1]);
+  const std::string log = folder.path() + "log.txt";
+  const Descriptor file(open(log.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  const Descriptor null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const Descriptor terminal(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(terminal.get(), 0);
+  ASSERT_EQ(grantpt(terminal.get()), 0);
+  ASSERT_EQ(unlockpt(terminal.get()), 0);
+  const Descriptor terminal_side(open(ptsname(terminal.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(terminal_side.get(), 0);
+  const struct {
+    const char* output;
+    int written;
+    // Where the line is read back; -1 for nowhere.
+    int read_back;
+  } cases[] = {
+      {"/dev/null", null.get(), -1},
+      {"a pipe", pipe_out.get(), pipe_in.get()},
+      {"a file", file.get(), -1},
+      {"a socket", socket_out.get(), socket_in.get()},
+      {"a terminal", terminal_side.get(), terminal.get()},
+      {"closed", -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Ending ending = RunConfined({model, "print"}, c.written);
+    EXPECT_EQ(ending.signal, 0);
+    EXPECT_EQ(ending.status, kDone);
+    if (c.read_back >= 0) {
+      // A terminal passes the line on a moment after it is written.
+      pollfd ready = {c.read_back, POLLIN, 0};
+      ASSERT_EQ(poll(&ready, 1, 10'000), 1);
+      char bytes[256];
+      const ssize_t got = read(c.read_back, bytes, sizeof(bytes));
+      ASSERT_GT(got, 0);
+      EXPECT_NE(std::string(bytes, static_cast<std::size_t>(got)).find("DEBUG LOG: confined"),
+                std::string::npos);
+    }
+  }
+  std::string written;
+  ASSERT_TRUE(brisnel::ReadRegularFile(log, 4096, &written));
+  EXPECT_EQ(written, "DEBUG LOG: confined\n");
 }
 
 // An OBJ model names its material files from its own folder, up or down
