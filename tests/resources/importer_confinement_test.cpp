@@ -14,8 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -268,6 +273,177 @@ TEST(ModelLookThroughTest, TheMaterialFilesAreListedBeforeTheReadExactlyWhenTheO
   // Both ways occur.
   EXPECT_GT(obj_reads, 0);
   EXPECT_LT(obj_reads, file);
+}
+
+std::size_t Triangles(const brisnel::ImportedModel& model) {
+  std::size_t indices = 0;
+  for (const brisnel::ImportedMesh& mesh : model.meshes) indices += mesh.indices.size();
+  return indices / 3;
+}
+
+// Whether a shell command succeeded; what it printed in `output`.
+bool RunCommand(const std::string& command, std::string* output = nullptr) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return false;
+  char buffer[256];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+    if (output != nullptr) output->append(buffer, got);
+  }
+  return pclose(pipe) == 0;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  EXPECT_TRUE(brisnel::ReadRegularFile(path, 1 << 20, &text)) << path;
+  return text;
+}
+
+std::string LittleEndian32(std::uint32_t value) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+  return bytes;
+}
+
+// A glTF model names its buffers' files by URI, from its own folder; those
+// are listed with the model, as Assimp will open them. Its images (the
+// game's to read), data URIs and other "uri" keys are not.
+TEST(ModelLookThroughTest, TheFilesAGltfModelsBuffersNameAreListedWithIt) {
+  const ScratchFolder folder;
+  const std::string json2 =
+      R"({"asset": {"version": "2.0", "uri": "asset.bin"}, "images": [{"uri": "image.png"}],)"
+      R"( "buffers": [{"uri": "a.bin", "byteLength": 1}, {"byteLength": 2, "uri": "../up/b.bin"},)"
+      R"( {"uri": "data:application/octet-stream;base64,AAAA"}, {"extras": {"uri": "c.bin"}}],)"
+      R"( "extras": {"buffers": [{"uri": "d.bin"}]}})";
+  const std::string json1 =
+      R"({"buffers": {"one": {"uri": "sub/a b.bin"}, "two": {"type": "arraybuffer"}}})";
+  const auto glb2 = [](const std::string& json) {
+    return "glTF" + LittleEndian32(2) + LittleEndian32(20 + json.size()) +
+           LittleEndian32(json.size()) + "JSON" + json;
+  };
+  const auto glb1 = [](const std::string& json) {
+    return "glTF" + LittleEndian32(1) + LittleEndian32(20 + json.size()) +
+           LittleEndian32(json.size()) + LittleEndian32(0) + json;
+  };
+  const struct {
+    const char* file;
+    std::string content;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"text2.gltf", json2, {"a.bin", "../up/b.bin"}},
+      {"text1.gltf", "\xEF\xBB\xBF\n " + json1, {"sub/a b.bin"}},
+      {"binary2.glb", glb2(json2), {"a.bin", "../up/b.bin"}},
+      {"binary1.glb", glb1(json1), {"sub/a b.bin"}},
+      // A JSON part longer than the file holds names nothing.
+      {"cut.glb", glb2(json2).substr(0, 40), {}},
+      // What a document that breaks off named before it ends.
+      {"cut.gltf", json1.substr(0, json1.find('}') + 1), {"sub/a b.bin"}},
+      {"other.gltf", "[" + json2 + "]", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.Write(c.file, c.content);
+    SCOPED_TRACE(path);
+    Assimp::Importer importer;
+    auto* files = new brisnel::ModelFileSystem(&importer);
+    importer.SetIOHandler(files);
+    std::vector<std::string> expected = {path};
+    for (const std::string& name : c.named) expected.push_back(folder.path() + name);
+    EXPECT_EQ(files->LookThrough(path), expected);
+  }
+}
+
+// The arena as Assimp's own tool writes it, in every format the tool writes
+// that Assimp reads back, each imported by the confined importer as the game
+// imports it. A glTF text model's buffer lies beside it, in a folder below
+// it or in a sibling folder, as its URI names it.
+TEST(ImporterConfinementTest, TheArenaInEveryFormatAssimpsToolWritesAndReadsImportsConfined) {
+  const std::string arena = "../../models/arena/arena.obj";
+  ASSERT_TRUE(RunCommand("assimp version")) << "needs Assimp's tool (assimp-utils)";
+  brisnel::ImportedModel obj;
+  std::string error;
+  ASSERT_TRUE(brisnel::RunModelImporter(arena, &obj, &error)) << error;
+  const std::size_t triangles = Triangles(obj);
+  ASSERT_GT(triangles, 4000u);
+
+  // Where a glTF text model's buffer goes: its URI from the model.
+  enum class Buffer { Beside, Below, Sibling };
+  const struct {
+    const char* format;
+    const char* file;
+    Buffer buffer;
+  } readable[] = {
+      {"collada", "arena.dae", Buffer::Beside}, {"x", "arena.x", Buffer::Beside},
+      {"obj", "arena.obj", Buffer::Beside},     {"objnomtl", "arena.obj", Buffer::Beside},
+      {"stl", "arena.stl", Buffer::Beside},     {"stlb", "arena.stl", Buffer::Beside},
+      {"ply", "arena.ply", Buffer::Beside},     {"plyb", "arena.ply", Buffer::Beside},
+      {"3ds", "arena.3ds", Buffer::Beside},     {"gltf2", "arena.gltf", Buffer::Beside},
+      {"gltf2", "arena.gltf", Buffer::Below},   {"gltf2", "arena.gltf", Buffer::Sibling},
+      {"glb2", "arena.glb", Buffer::Beside},    {"gltf", "arena.gltf", Buffer::Beside},
+      {"gltf", "arena.gltf", Buffer::Below},    {"gltf", "arena.gltf", Buffer::Sibling},
+      {"glb", "arena.glb", Buffer::Beside},     {"assbin", "arena.assbin", Buffer::Beside},
+      {"fbxa", "arena.fbx", Buffer::Beside},    {"3mf", "arena.3mf", Buffer::Beside},
+  };
+  // What the tool writes that Assimp 5.2 does not read back: STEP (its IFC
+  // reader takes another schema), its XML and JSON dumps and PBRT (no
+  // reader), X3D (its reader refuses the writer's texture URLs) and binary
+  // FBX (its reader refuses the writer's record ends).
+  const struct {
+    const char* format;
+    const char* file;
+  } unreadable[] = {{"stp", "arena.stp"}, {"assxml", "arena.assxml"}, {"x3d", "arena.x3d"},
+                    {"fbx", "arena.fbx"}, {"pbrt", "arena.pbrt"},     {"assjson", "arena.json"}};
+
+  const ScratchFolder folder;
+  // Written from the model's folder, as the glTF 1 writer puts the path it
+  // is given in the buffer's URI.
+  const std::string source = std::filesystem::absolute(arena).string();
+  const auto exported = [&](const std::string& place, const char* format, const char* file) {
+    std::filesystem::create_directories(folder.path() + place);
+    const std::string path = folder.path() + place + "/" + file;
+    EXPECT_TRUE(RunCommand("cd '" + folder.path() + place + "' && assimp export '" + source +
+                           "' '" + file + "' -f" + format))
+        << path;
+    return path;
+  };
+  // The table is every format the tool writes.
+  std::string list;
+  ASSERT_TRUE(RunCommand("assimp listexport", &list));
+  std::istringstream listed(list);
+  std::vector<std::string> formats{std::istream_iterator<std::string>(listed), {}};
+  std::vector<std::string> tabled;
+  for (const auto& c : readable) tabled.push_back(c.format);
+  for (const auto& c : unreadable) tabled.push_back(c.format);
+  std::sort(formats.begin(), formats.end());
+  std::sort(tabled.begin(), tabled.end());
+  tabled.erase(std::unique(tabled.begin(), tabled.end()), tabled.end());
+  EXPECT_EQ(formats, tabled);
+  for (const auto& c : unreadable) {
+    EXPECT_FALSE(RunCommand("assimp info '" + exported(c.format, c.format, c.file) + "'"))
+        << c.format;
+  }
+
+  int row = 0;
+  for (const auto& c : readable) {
+    const std::string place = std::string(c.format) + "-" + std::to_string(row++);
+    std::string path = exported(place + "/models", c.format, c.file);
+    if (c.buffer != Buffer::Beside) {
+      const std::string uri =
+          c.buffer == Buffer::Below ? "buffers/arena.bin" : "../buffers/arena.bin";
+      const std::string models = folder.path() + place + "/models/";
+      std::filesystem::create_directories(
+          std::filesystem::path(models + uri).lexically_normal().parent_path());
+      std::filesystem::rename(models + "arena.bin", models + uri);
+      std::string text = ReadText(path);
+      const std::size_t at = text.find("\"arena.bin\"");
+      ASSERT_NE(at, std::string::npos) << path;
+      folder.Write(place + "/models/" + c.file, text.replace(at, 11, "\"" + uri + "\""));
+    }
+    SCOPED_TRACE(path);
+    brisnel::ImportedModel model;
+    ASSERT_TRUE(brisnel::RunModelImporter(path, &model, &error)) << error;
+    EXPECT_EQ(Triangles(model), triangles);
+    RecordProperty(place, std::to_string(Triangles(model)));
+  }
 }
 
 }  // namespace

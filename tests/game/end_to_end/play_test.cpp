@@ -451,8 +451,8 @@ GameRun PlayStartedWith(const GameRoot& root, const std::string& redirection) {
   const fs::path program = fs::current_path() / "marrowfeld";
   const fs::path launcher = root.root() / "launcher";
   fs::create_directories(launcher);
-  std::ofstream(launcher / "marrowfeld") << "#!/bin/sh\nexec '" << program.string() << "' "
-                                         << redirection << "\n";
+  std::ofstream(launcher / "marrowfeld")
+      << "#!/bin/sh\nexec '" << program.string() << "' " << redirection << "\n";
   fs::permissions(launcher / "marrowfeld", fs::perms::owner_all);
   fs::current_path(launcher);
   GameRun run = PlayOnce(root);
