@@ -454,8 +454,8 @@ Split SplitFace(const aiMesh& mesh, const aiFace& face, std::vector<unsigned int
   Sweep sweep(distinct, outgoing);
   if (!sweep.Run(&split) || split.empty()) return Split::kNotSplit;
   // The windings cancel (two equal lobes wound opposite ways) where what is
-  // left of them is within what rounding could leave: the face has no side,
-  // in whatever plane it lies.
+  // left of them is less than a share of the area the triangles cover: the
+  // face has no side, in whatever plane it lies.
   double twice_area = 0;
   for (const auto& triangle : split) {
     const Point& a = distinct[triangle[0]];
