@@ -250,7 +250,8 @@ bool ConfineImporter(const std::string& folder, const std::vector<std::string>& 
   // (rt_sigaction), lists the threads in /proc (open, getdents), attaches to
   // each (ptrace, wait4) and ends (exit). A report reads the suppressions
   // file (stat, open) and asks whether standard error is a terminal (ioctl
-  // TCGETS).
+  // TCGETS, allowed above). A file the runtime opens on descriptor 0, 1 or 2
+  // (where those are closed) it moves off them (dup).
   filter.Allow(SCMP_SYS(sigaltstack));
   filter.Allow(SCMP_SYS(clone),
                SCMP_A0(SCMP_CMP_EQ, CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_UNTRACED));
@@ -265,7 +266,7 @@ bool ConfineImporter(const std::string& folder, const std::vector<std::string>& 
   filter.Allow(SCMP_SYS(wait4));
   filter.Allow(SCMP_SYS(exit));
   filter.Allow(SCMP_SYS(stat));
-  filter.Allow(SCMP_SYS(ioctl), SCMP_A1(SCMP_CMP_EQ, TCGETS));
+  filter.Allow(SCMP_SYS(dup));
 #endif
   return filter.Load(error);
 }
