@@ -758,15 +758,19 @@ bool ModelFileSystem::ObjImporterWillRead(const std::string& path) {
     const Assimp::BaseImporter* reader = importer_->GetImporter(i);
     return reader != nullptr && reader->CanRead(path, this, true);
   };
+  if (by_extension.size() == 1) return IsObjImporter(importer_->GetImporterInfo(by_extension[0]));
+  // Otherwise the OBJ reader runs only if it takes the file's first bytes.
+  // It is asked first, so that the other readers look at the file before it
+  // is confined only where it does: glTF 1's reads the whole model to
+  // answer.
+  std::size_t obj = 0;
+  while (obj < count && !IsObjImporter(importer_->GetImporterInfo(obj))) ++obj;
+  if (obj == count || !reads(obj)) return false;
   std::size_t chosen = count;
-  if (by_extension.size() == 1) {
-    chosen = by_extension.front();
-  } else {
-    for (const std::size_t i : by_extension) {
-      if (reads(i)) {
-        chosen = i;
-        break;
-      }
+  for (const std::size_t i : by_extension) {
+    if (reads(i)) {
+      chosen = i;
+      break;
     }
   }
   for (std::size_t i = 0; chosen == count && i < count; ++i) {

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -350,6 +351,36 @@ TEST(ModelLookThroughTest, TheFilesAGltfModelsBuffersNameAreListedWithIt) {
     for (const std::string& name : c.named) expected.push_back(folder.path() + name);
     EXPECT_EQ(files->LookThrough(path), expected);
   }
+}
+
+// Whether the file was opened since the watch began, read once.
+bool OpenedSince(int watch) {
+  alignas(inotify_event) char events[4096];
+  return read(watch, events, sizeof(events)) > 0;
+}
+
+// Assimp's glTF 1 reader reads the whole model, buffers included, to say
+// whether it can read it. The look-through runs before the importer is
+// confined, so it asks no reader but the OBJ one about a glTF model.
+TEST(ModelLookThroughTest, AGltfModelIsLeftToTheConfinedImport) {
+  ASSERT_TRUE(RunCommand("assimp version")) << "needs Assimp's tool (assimp-utils)";
+  const ScratchFolder folder;
+  const std::string source = std::filesystem::absolute("../../models/arena/arena.obj").string();
+  ASSERT_TRUE(
+      RunCommand("cd '" + folder.path() + "' && assimp export '" + source + "' arena.gltf -fgltf"));
+  const std::string path = folder.path() + "arena.gltf";
+  const Descriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(watch.get(), 0);
+  ASSERT_GE(inotify_add_watch(watch.get(), (folder.path() + "arena.bin").c_str(), IN_OPEN), 0);
+  Assimp::Importer importer;
+  auto* files = new brisnel::ModelFileSystem(&importer);
+  importer.SetIOHandler(files);
+  EXPECT_EQ(files->LookThrough(path),
+            (std::vector<std::string>{path, folder.path() + "arena.bin"}));
+  EXPECT_FALSE(OpenedSince(watch.get()));
+  // The import itself reads it.
+  ASSERT_NE(importer.ReadFile(path, 0), nullptr) << importer.GetErrorString();
+  EXPECT_TRUE(OpenedSince(watch.get()));
 }
 
 // The arena as Assimp's own tool writes it, in every format the tool writes
