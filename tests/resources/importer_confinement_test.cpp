@@ -1,7 +1,9 @@
 // The importer's confinement: a program of the suites' own confines itself as
-// the importer does (tests/resources/confined_program.cpp) and tries each way
-// out of an import's job; the real importer, confined, still reads every
-// material file its model names, wherever it lies.
+// the importer does (tests/resources/confined_program.cpp), logs whatever its
+// output is and tries each way out of an import's job; the real importer,
+// confined, still reads every file its model's format reads (material files,
+// buffers), wherever the model names them, in every format Assimp's own tool
+// writes and reads back.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
