@@ -6,9 +6,12 @@
 #include "core/config/config_manager.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/game_manager.h"
+#include "core/utilities/descriptor.h"
 #include "game/demo_scene.h"
 
 int main() {
+  // A launcher may start the game with its output closed.
+  brisnel::OpenClosedStandardDescriptors();
   brisnel::GameManager* game = brisnel::GameManager::Create(1'000'000'000);
   if (game == nullptr) return 1;
   game->Initialize("Marrowfeld: The FPS", 1280, 720);

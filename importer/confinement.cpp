@@ -96,7 +96,8 @@ std::string LeakSuppressionsFile() {
 #endif
 
 // True with nothing done when the kernel has no Landlock.
-bool RestrictFiles(const std::vector<std::string>& files, std::string* error) {
+bool RestrictFiles(const std::string& folder, const std::vector<std::string>& files,
+                   std::string* error) {
   const long version =
       syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   if (version < 1) return true;
@@ -105,6 +106,10 @@ bool RestrictFiles(const std::vector<std::string>& files, std::string* error) {
       static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof(attributes), 0)));
   if (ruleset.get() < 0) {
     *error = Failed("Landlock: no ruleset", errno);
+    return false;
+  }
+  // Files are read beneath the folder, which is not listed.
+  if (!Allow(ruleset.get(), folder.c_str(), LANDLOCK_ACCESS_FS_READ_FILE, false, error)) {
     return false;
   }
   for (const std::string& file : files) {
@@ -171,9 +176,10 @@ class Filter {
 
 }  // namespace
 
-bool ConfineImporter(const std::vector<std::string>& files, std::string* error) {
+bool ConfineImporter(const std::string& folder, const std::vector<std::string>& files,
+                     std::string* error) {
   error->clear();
-  if (!RestrictFiles(files, error)) return false;
+  if (!RestrictFiles(folder, files, error)) return false;
 
   Filter filter;
   // Reading files: opened for reading only (O_TRUNC would truncate even so,
@@ -213,6 +219,16 @@ bool ConfineImporter(const std::vector<std::string>& files, std::string* error) 
     filter.Allow(SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
   }
 #endif
+  // The C library asks whether an output that is a character device is a
+  // terminal (ioctl TCGETS) on a buffered stream's first write, to buffer it
+  // by lines or in blocks: /dev/null is one. The question is allowed on the
+  // two outputs, rather than the streams given their buffers before this, so
+  // that any stream written there (ours or Assimp's) buffers as it would
+  // unconfined; it reads no file and changes nothing.
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    filter.Allow(SCMP_SYS(ioctl), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)),
+                 SCMP_A1(SCMP_CMP_EQ, TCGETS));
+  }
   // Time, where the clock is not read without a system call.
   filter.Allow(SCMP_SYS(clock_gettime));
   filter.Allow(SCMP_SYS(gettimeofday));
@@ -234,7 +250,8 @@ bool ConfineImporter(const std::vector<std::string>& files, std::string* error) 
   // (rt_sigaction), lists the threads in /proc (open, getdents), attaches to
   // each (ptrace, wait4) and ends (exit). A report reads the suppressions
   // file (stat, open) and asks whether standard error is a terminal (ioctl
-  // TCGETS).
+  // TCGETS, allowed above). A file the runtime opens on descriptor 0, 1 or 2
+  // (where those are closed) it moves off them (dup).
   filter.Allow(SCMP_SYS(sigaltstack));
   filter.Allow(SCMP_SYS(clone),
                SCMP_A0(SCMP_CMP_EQ, CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_UNTRACED));
@@ -249,7 +266,7 @@ bool ConfineImporter(const std::vector<std::string>& files, std::string* error) 
   filter.Allow(SCMP_SYS(wait4));
   filter.Allow(SCMP_SYS(exit));
   filter.Allow(SCMP_SYS(stat));
-  filter.Allow(SCMP_SYS(ioctl), SCMP_A1(SCMP_CMP_EQ, TCGETS));
+  filter.Allow(SCMP_SYS(dup));
 #endif
   return filter.Load(error);
 }

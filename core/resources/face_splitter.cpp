@@ -28,6 +28,12 @@ using Point = Kernel::Point_2;
 // Only where two edges cross, to tell whether they cross at a corner.
 using ExactKernel = CGAL::Exact_predicates_exact_constructions_kernel;
 
+// A face's windings cancel where what is left of them is less than this
+// share of its area: rounding its corners to floats leaves far less of two
+// equal lobes wound opposite ways (3e-8 of it for a face tilted 60 times its
+// size from the origin), and lobes that differ by less are taken as equal.
+constexpr double kCancelledWindings = 1024;
+
 int Turn(const Point& a, const Point& b, const Point& c) {
   return static_cast<int>(CGAL::orientation(a, b, c));
 }
@@ -388,18 +394,29 @@ Split SplitFace(const aiMesh& mesh, const aiFace& face, std::vector<unsigned int
   }
 
   // Newell's normal: each of its components is twice the area of the face
-  // seen along that axis, with the sign of its winding there.
+  // seen along that axis, with the sign of its winding there. Where parts
+  // of the face wind opposite ways they cancel in it, so the plane is found
+  // apart from it: a fan of triangles from the first corner, each counted
+  // whole whichever way it winds, shows most of itself along the axis the
+  // plane faces most.
   double normal[3] = {0, 0, 0};
+  double fan[3] = {0, 0, 0};
   for (unsigned int i = 0; i < corners; ++i) {
     const auto& a = points[i];
     const auto& b = points[(i + 1) % corners];
     normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
     normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
     normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    const auto& o = points[0];
+    for (int k = 0; k < 3; ++k) {
+      const int u = (k + 1) % 3;
+      const int v = (k + 2) % 3;
+      fan[k] += std::fabs((a[u] - o[u]) * (b[v] - o[v]) - (a[v] - o[v]) * (b[u] - o[u]));
+    }
   }
   int axis = 0;
   for (int k = 1; k < 3; ++k) {
-    if (std::fabs(normal[k]) > std::fabs(normal[axis])) axis = k;
+    if (fan[k] > fan[axis]) axis = k;
   }
   if (!(std::fabs(normal[axis]) > 0) || !std::isfinite(normal[axis])) return Split::kNotSplit;
   // Seen along the axis the face shows most of itself to, keeping the axes
@@ -436,6 +453,17 @@ Split SplitFace(const aiMesh& mesh, const aiFace& face, std::vector<unsigned int
   std::vector<std::array<std::uint32_t, 3>> split;
   Sweep sweep(distinct, outgoing);
   if (!sweep.Run(&split) || split.empty()) return Split::kNotSplit;
+  // The windings cancel (two equal lobes wound opposite ways) where what is
+  // left of them is less than a share of the area the triangles cover: the
+  // face has no side, in whatever plane it lies.
+  double twice_area = 0;
+  for (const auto& triangle : split) {
+    const Point& a = distinct[triangle[0]];
+    const Point& b = distinct[triangle[1]];
+    const Point& c = distinct[triangle[2]];
+    twice_area += std::fabs((b.x() - a.x()) * (c.y() - a.y()) - (c.x() - a.x()) * (b.y() - a.y()));
+  }
+  if (std::fabs(normal[axis]) * kCancelledWindings < twice_area) return Split::kNotSplit;
   for (const auto& triangle : split) {
     unsigned int corner[3];
     for (int k = 0; k < 3; ++k) corner[k] = face.mIndices[first_corner[triangle[k]]];

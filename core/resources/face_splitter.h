@@ -22,10 +22,14 @@ constexpr std::uint32_t MAX_ASSIMP_FACE_CORNERS = 64;
 // keep its normals, texture coordinates and material. The inside is what an
 // odd number of the face's edges bound: an edge gone along both ways, as the
 // bridge to a hole, bounds nothing. Edges may meet and overlap at corners and
-// along stretches; a face two of whose edges cross between corners, that has
-// no area or has a corner that is not a finite number is left out, with one
-// warning for the whole scene that names `path`. Returns the number of faces
-// left out.
+// along stretches. Where parts of the face wind opposite ways, the winding
+// of the larger (by the face's signed area) is the face's. A face whose
+// windings cancel to less than 1/1024 of its area (two equal lobes wound
+// opposite ways, whose rounding to floats would otherwise set the winding)
+// is left out, in whatever plane it lies; so is a face that has no area,
+// two of whose edges cross between corners or that has a corner that is not
+// a finite number. One warning for the whole scene names `path`. Returns the
+// number of faces left out.
 std::uint32_t SplitLargeFaces(aiScene* scene, const std::string& path);
 
 }  // namespace brisnel

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <assimp/importerdesc.h>
 #include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
+#include <nlohmann/json.hpp>
 
 #include "core/utilities/log.h"
 #include "core/utilities/regular_file.h"
@@ -478,6 +480,101 @@ void ScanObj(std::FILE* file, ObjScan* scan) {
   lines.Finish(take);
 }
 
+// The URIs of a glTF document's buffers (an array of them in glTF 2, an
+// object of named ones in glTF 1), as written; nothing else of it is kept.
+class GltfBufferUris : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  const std::vector<std::string>& uris() const { return uris_; }
+
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool string(string_t& value) override {
+    // The document, "buffers", a buffer, its "uri".
+    if (keys_.size() == 3 && keys_[1] == "buffers" && key_ == "uri") uris_.push_back(value);
+    return Value();
+  }
+  bool binary(binary_t&) override { return Value(); }
+  bool start_object(std::size_t) override { return Open(); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& key) override {
+    key_ = key;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool Value() {
+    key_.clear();
+    return true;
+  }
+  // Each open container, by the key it is under (none in an array).
+  bool Open() {
+    keys_.push_back(std::move(key_));
+    key_.clear();
+    return true;
+  }
+  bool Close() {
+    keys_.pop_back();
+    key_.clear();
+    return true;
+  }
+
+  std::vector<std::string> keys_;
+  std::string key_;
+  std::vector<std::string> uris_;
+};
+
+std::uint32_t LittleEndian32(const unsigned char* bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// The files a glTF model's buffers name, as Assimp opens them: the URI as
+// written (Assimp 5.2 decodes no escapes), after the model's folder. Data
+// URIs are no files. Empty for a file that is not glTF, text (a JSON object)
+// or binary (its JSON part); what a document that breaks off names before
+// that is kept, as granting it harms nothing.
+std::vector<std::string> GltfBufferFiles(const std::string& path, std::FILE* file) {
+  GltfBufferUris buffers;
+  unsigned char header[20] = {};
+  const std::size_t got = std::fread(header, 1, sizeof(header), file);
+  if (got >= 12 && std::memcmp(header, "glTF", 4) == 0) {
+    // The JSON part: the first chunk, marked "JSON", in version 2; the
+    // content of format 0 after the header in version 1.
+    const std::uint32_t version = LittleEndian32(header + 4);
+    const std::uint32_t length = LittleEndian32(header + 12);
+    const std::uint32_t kind = LittleEndian32(header + 16);
+    struct stat status;
+    if (got < sizeof(header) || (version == 2 && kind != 0x4E4F534A) ||
+        (version == 1 && kind != 0) || (version != 1 && version != 2) ||
+        fstat(fileno(file), &status) != 0 ||
+        std::uint64_t{length} + sizeof(header) > static_cast<std::uint64_t>(status.st_size)) {
+      return {};
+    }
+    std::string json(length, '\0');
+    if (std::fread(json.data(), 1, length, file) != length) return {};
+    nlohmann::json::sax_parse(json, &buffers);
+  } else {
+    std::size_t at = got >= 3 && std::memcmp(header, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    while (at < got && std::isspace(header[at])) ++at;
+    if (at == got || header[at] != '{' || std::fseek(file, 0, SEEK_SET) != 0) return {};
+    nlohmann::json::sax_parse(file, &buffers);
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::vector<std::string> files;
+  for (const std::string& uri : buffers.uris()) {
+    if (uri.compare(0, 5, "data:") != 0) files.push_back(folder + uri);
+  }
+  return files;
+}
+
 }  // namespace
 
 // Assimp's material reader drops one UTF-8 byte-order mark, ends a line at
@@ -599,7 +696,7 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
 
 std::vector<std::string> ModelFileSystem::LookThrough(const std::string& path) {
   std::vector<std::string> files = {path};
-  if (!ObjImporterWillRead(path)) return files;
+  const bool obj = ObjImporterWillRead(path);
   const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return files;
   std::FILE* file = fdopen(fd, "rb");
@@ -607,9 +704,14 @@ std::vector<std::string> ModelFileSystem::LookThrough(const std::string& path) {
     close(fd);
     return files;
   }
-  Scan(path, file);
+  if (obj) {
+    Scan(path, file);
+    files.insert(files.end(), material_files_.begin(), material_files_.end());
+  } else {
+    const std::vector<std::string> buffers = GltfBufferFiles(path, file);
+    files.insert(files.end(), buffers.begin(), buffers.end());
+  }
   std::fclose(file);
-  files.insert(files.end(), material_files_.begin(), material_files_.end());
   return files;
 }
 
@@ -656,15 +758,19 @@ bool ModelFileSystem::ObjImporterWillRead(const std::string& path) {
     const Assimp::BaseImporter* reader = importer_->GetImporter(i);
     return reader != nullptr && reader->CanRead(path, this, true);
   };
+  if (by_extension.size() == 1) return IsObjImporter(importer_->GetImporterInfo(by_extension[0]));
+  // Otherwise the OBJ reader runs only if it takes the file's first bytes.
+  // It is asked first, so that the other readers look at the file before it
+  // is confined only where it does: glTF 1's reads the whole model to
+  // answer.
+  std::size_t obj = 0;
+  while (obj < count && !IsObjImporter(importer_->GetImporterInfo(obj))) ++obj;
+  if (obj == count || !reads(obj)) return false;
   std::size_t chosen = count;
-  if (by_extension.size() == 1) {
-    chosen = by_extension.front();
-  } else {
-    for (const std::size_t i : by_extension) {
-      if (reads(i)) {
-        chosen = i;
-        break;
-      }
+  for (const std::size_t i : by_extension) {
+    if (reads(i)) {
+      chosen = i;
+      break;
     }
   }
   for (std::size_t i = 0; chosen == count && i < count; ++i) {

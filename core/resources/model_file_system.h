@@ -57,9 +57,10 @@ class ModelFileSystem : public Assimp::IOSystem {
   static constexpr std::uint64_t MAX_MATERIAL_SEARCH_COST = 100'000'000'000;
 
   // Looks the model through, when Assimp will read it with its OBJ reader,
-  // before Assimp is asked to read it. The files the import reads: the model,
-  // and the material files it names that were found, as the importer will
-  // find them.
+  // before Assimp is asked to read it. The files the import reads that the
+  // model names: the model, and the material files an OBJ model names that
+  // were found, as the importer will find them, or the files a glTF model's
+  // buffers name (its images are the game's to read).
   std::vector<std::string> LookThrough(const std::string& path);
 
   bool Exists(const char* path) const override;

@@ -45,6 +45,8 @@ struct Ending {
   bool signaled = false;
   // The exit status, or the signal that ended it.
   int number = 0;
+  // False when another wait took it first, so that how is unknown.
+  bool seen = true;
 };
 
 // A launcher may leave SIGCHLD ignored, or set to reap children unseen
@@ -61,10 +63,13 @@ void KeepChildEndings() {
   sigaction(SIGCHLD, &action, nullptr);
 }
 
-// The started importer, known by its pidfd where the kernel gives one. It is
-// started with no exit signal, so that no wait for any child elsewhere in the
-// game takes it. One that has not been reaped when this goes is killed and
-// reaped, so that no path leaves a process behind.
+// The started importer, known by its pidfd where the kernel gives one, so
+// that it is signalled and waited on by no number another process could
+// take. Its exit signal is SIGCHLD (exec sets it back, whatever it was
+// started with), so a wait for any child elsewhere in the game could take
+// it; the game makes none, and KeepChildEndings keeps the kernel from
+// reaping it unseen. One that has not been reaped when this goes is killed
+// and reaped, so that no path leaves a process behind.
 class Child {
  public:
   Child(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
@@ -75,8 +80,8 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t pid() const { return pid_; }
-  // Readable once the child has ended; -1 without a pidfd.
-  int exit_descriptor() const { return pidfd_.get(); }
+  // Readable once the child has ended; -1 where it is waited on by its pid.
+  int exit_descriptor() const { return wait_by_pid_ ? -1 : pidfd_.get(); }
   const Ending& ending() const { return ending_; }
 
   // True once the child has ended (and is reaped).
@@ -85,15 +90,31 @@ class Child {
     siginfo_t info;
     std::memset(&info, 0, sizeof(info));
     int got;
-    do {
-      got = pidfd_.get() >= 0
+    for (;;) {
+      got = exit_descriptor() >= 0
                 ? waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.get()), &info,
                          WEXITED | WNOHANG | __WALL)
                 : waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | __WALL);
-    } while (got < 0 && errno == EINTR);
+      if (got < 0 && errno == EINTR) continue;
+      // A kernel that makes pidfds but cannot wait on them (before 5.4):
+      // the pid serves, as no other process can take it while the child is
+      // unreaped.
+      if (got < 0 && errno == EINVAL && !wait_by_pid_) {
+        wait_by_pid_ = true;
+        continue;
+      }
+      break;
+    }
     if (got == 0 && info.si_pid == 0) return false;
-    // One someone else reaped has ended too, and reads as killed.
-    End(got < 0 ? Ending{true, SIGKILL} : Ending{info.si_code != CLD_EXITED, info.si_status});
+    if (got < 0) {
+      // No such child any more: another wait reaped it, so it has ended,
+      // how is not known. Any other failure leaves it running as far as
+      // anyone knows.
+      if (errno != ECHILD) return false;
+      End(Ending{false, 0, false});
+      return true;
+    }
+    End(Ending{info.si_code != CLD_EXITED, info.si_status});
     return true;
   }
 
@@ -111,8 +132,8 @@ class Child {
           std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
               .count();
       if (left <= 0) return End({true, SIGKILL});
-      pollfd exited = {pidfd_.get(), POLLIN, 0};
-      poll(&exited, pidfd_.get() >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left, 10)));
+      pollfd exited = {exit_descriptor(), POLLIN, 0};
+      poll(&exited, exited.fd >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left, 10)));
     }
   }
 
@@ -125,6 +146,7 @@ class Child {
 
   pid_t pid_;
   Descriptor pidfd_;
+  bool wait_by_pid_ = false;
   bool ended_ = false;
   Ending ending_;
 };
@@ -210,7 +232,8 @@ bool StartImporterProcess(const char* program, char* const* arguments, char* con
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   *pidfd = -1;
-  // The low byte of the flags is the exit signal: none.
+  // The low byte of the flags is the exit signal: none until the exec, which
+  // sets it to SIGCHLD.
   *pid = clone(StartChild, static_cast<char*>(stack) + kStackBytes,
                CLONE_VM | CLONE_VFORK | CLONE_PIDFD, &start, pidfd);
   const int clone_error = errno;
@@ -484,6 +507,10 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
       break;
   }
   const Ending& ending = child.ending();
+  if (!ending.seen) {
+    *error = failed + "how the importer ended is unknown: another wait in the game reaped it";
+    return false;
+  }
   if (ending.signaled) {
     *error = failed + "the importer crashed (signal " + std::to_string(ending.number) + ")";
     return false;

@@ -1,8 +1,12 @@
 // A file descriptor owned by one object, closed when it goes, so that no path
-// out of the code that opened it leaks it.
+// out of the code that opened it leaks it; and the standard descriptors kept
+// from being taken by others.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace brisnel {
 
@@ -27,5 +31,21 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// Opens /dev/null on standard input, output and error where they are closed,
+// before anything else can take their numbers: a descriptor opened later in
+// their place (the connection to the display, say) would get every line
+// written to them. Call it first thing.
+inline void OpenClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: those below it are open by now.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 }  // namespace brisnel

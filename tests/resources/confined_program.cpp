@@ -1,10 +1,11 @@
 // A program confined as the model importer confines itself, for the tests of
 // the confinement: `brisnel_confined_program <file> <what> [<other file>]`
-// may read <file>, then tries what <what> says. It exits 0 when the attempt
-// is refused, 1 when it is done, 2 when the confinement cannot be set; the
-// filter may end it by SIGSYS instead.
+// may read <file> and the files in its folder and below it, then tries what
+// <what> says. It exits 0 when the attempt is refused, 1 when it is done, 2
+// when the confinement cannot be set; the filter may end it by SIGSYS
+// instead.
 //   read         reads <file>
-//   print        writes a line on standard output
+//   print        logs a line as the importer does, on standard output
 //   read-other   opens <other file> for reading
 //   write        opens <file> for writing
 //   create       makes <other file>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/utilities/log.h"
 #include "importer/confinement.h"
 
 int main(int argc, char** argv) {
@@ -28,7 +30,8 @@ int main(int argc, char** argv) {
   const std::string what = argv[2];
   const std::string other = argc > 3 ? argv[3] : "";
   std::string error;
-  if (!brisnel::ConfineImporter({file}, &error)) {
+  const std::string folder = file.substr(0, file.rfind('/') + 1);
+  if (!brisnel::ConfineImporter(folder, {file}, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
@@ -38,8 +41,8 @@ int main(int argc, char** argv) {
     char byte;
     done = fd >= 0 && read(fd, &byte, 1) == 1;
   } else if (what == "print") {
-    const char line[] = "confined\n";
-    done = write(STDOUT_FILENO, line, sizeof(line) - 1) == static_cast<ssize_t>(sizeof(line) - 1);
+    brisnel::Log("confined");
+    done = true;
   } else if (what == "read-other") {
     done = open(other.c_str(), O_RDONLY | O_CLOEXEC) >= 0;
   } else if (what == "write") {

@@ -1,18 +1,29 @@
 // The importer's confinement: a program of the suites' own confines itself as
-// the importer does (tests/resources/confined_program.cpp) and tries each way
-// out of an import's job; the real importer, confined, still reads every
-// material file its model names, wherever it lies.
+// the importer does (tests/resources/confined_program.cpp), logs whatever its
+// output is and tries each way out of an import's job; the real importer,
+// confined, still reads every file its model's format reads (material files,
+// buffers), wherever the model names them, in every format Assimp's own tool
+// writes and reads back.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +35,8 @@
 #include "core/resources/model_file_system.h"
 #include "core/resources/model_import.h"
 #include "core/resources/model_import_process.h"
+#include "core/utilities/descriptor.h"
+#include "core/utilities/regular_file.h"
 #include "tests/resources/imported_model_equality.h"
 #include "tests/resources/resource_fixtures.h"
 
@@ -31,6 +44,7 @@ extern char** environ;
 
 namespace {
 
+using brisnel::Descriptor;
 using brisnel::testing::ScratchFolder;
 
 bool KernelHasLandlock() {
@@ -44,14 +58,24 @@ struct Ending {
   int signal = 0;
 };
 
-Ending RunConfined(const std::vector<std::string>& arguments) {
+// The program's standard output and error are `output`, or closed for -1;
+// /dev/null when none is given.
+Ending RunConfined(const std::vector<std::string>& arguments, int output = -2) {
   const std::string program = brisnel::ProgramBesideExecutable("brisnel_confined_program");
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (output == -2) {
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+    } else if (output == -1) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, output, fd);
+    }
+  }
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -76,35 +100,95 @@ constexpr int kDone = 1;
 
 TEST(ImporterConfinementTest, WhatAnImportNeedsWorksAndEveryOtherWayOutIsRefusedOrEndsTheProgram) {
   const ScratchFolder folder;
-  const std::string model = folder.Write("model.obj", "v 0 0 0\n");
-  const std::string other = folder.Write("other.obj", "v 1 1 1\n");
-  const std::string made = folder.path() + "made.obj";
+  std::filesystem::create_directories(folder.path() + "models/deep");
+  const std::string model = folder.Write("models/model.obj", "v 0 0 0\n");
+  const std::string below = folder.Write("models/deep/below.obj", "v 1 1 1\n");
+  const std::string outside = folder.Write("outside.obj", "v 1 1 1\n");
+  const std::string made = folder.path() + "models/made.obj";
   const bool landlock = KernelHasLandlock();
   const struct {
     const char* what;
+    std::string other;
     // The exit status, or 0 with the signal that ends the program.
     int status;
     int signal;
   } cases[] = {
-      {"read", kDone, 0},
-      {"print", kDone, 0},
+      {"read", "", kDone, 0},
+      // The program's standard output is /dev/null.
+      {"print", "", kDone, 0},
+      {"read-other", below, kDone, 0},
       // Without Landlock the filter lets any file be read.
-      {"read-other", landlock ? kRefused : kDone, 0},
-      {"write", 0, SIGSYS},
-      {"create", 0, SIGSYS},
-      {"socket", 0, SIGSYS},
-      {"exec", 0, SIGSYS},
-      {"fork", 0, SIGSYS},
+      {"read-other", outside, landlock ? kRefused : kDone, 0},
+      {"write", "", 0, SIGSYS},
+      {"create", made, 0, SIGSYS},
+      {"socket", "", 0, SIGSYS},
+      {"exec", "", 0, SIGSYS},
+      {"fork", "", 0, SIGSYS},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Ending ending = RunConfined({model, c.what, c.what == std::string("create") ? made : other});
+    SCOPED_TRACE(std::string(c.what) + " " + c.other);
+    const Ending ending = RunConfined({model, c.what, c.other});
     EXPECT_EQ(ending.signal, c.signal);
     if (c.signal == 0) {
       EXPECT_EQ(ending.status, c.status);
     }
   }
   EXPECT_FALSE(std::filesystem::exists(made));
+}
+
+// The C library asks whether a character device is a terminal on a stream's
+// first buffered write; the confined importer logs whatever its standard
+// output and error are, and the line arrives where they lead.
+TEST(ImporterConfinementTest, TheImporterLogsWhateverItsOutputIs) {
+  const ScratchFolder folder;
+  const std::string model = folder.Write("model.obj", "v 0 0 0\n");
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  const Descriptor pipe_in(pipe_ends[0]), pipe_out(pipe_ends[1]);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+  const Descriptor socket_in(sockets[0]), socket_out(sockets[1]);
+  const std::string log = folder.path() + "log.txt";
+  const Descriptor file(open(log.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  const Descriptor null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const Descriptor terminal(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(terminal.get(), 0);
+  ASSERT_EQ(grantpt(terminal.get()), 0);
+  ASSERT_EQ(unlockpt(terminal.get()), 0);
+  const Descriptor terminal_side(open(ptsname(terminal.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  ASSERT_GE(terminal_side.get(), 0);
+  const struct {
+    const char* output;
+    int written;
+    // Where the line is read back; -1 for nowhere.
+    int read_back;
+  } cases[] = {
+      {"/dev/null", null.get(), -1},
+      {"a pipe", pipe_out.get(), pipe_in.get()},
+      {"a file", file.get(), -1},
+      {"a socket", socket_out.get(), socket_in.get()},
+      {"a terminal", terminal_side.get(), terminal.get()},
+      {"closed", -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Ending ending = RunConfined({model, "print"}, c.written);
+    EXPECT_EQ(ending.signal, 0);
+    EXPECT_EQ(ending.status, kDone);
+    if (c.read_back >= 0) {
+      // A terminal passes the line on a moment after it is written.
+      pollfd ready = {c.read_back, POLLIN, 0};
+      ASSERT_EQ(poll(&ready, 1, 10'000), 1);
+      char bytes[256];
+      const ssize_t got = read(c.read_back, bytes, sizeof(bytes));
+      ASSERT_GT(got, 0);
+      EXPECT_NE(std::string(bytes, static_cast<std::size_t>(got)).find("DEBUG LOG: confined"),
+                std::string::npos);
+    }
+  }
+  std::string written;
+  ASSERT_TRUE(brisnel::ReadRegularFile(log, 4096, &written));
+  EXPECT_EQ(written, "DEBUG LOG: confined\n");
 }
 
 // An OBJ model names its material files from its own folder, up or down
@@ -192,6 +276,207 @@ TEST(ModelLookThroughTest, TheMaterialFilesAreListedBeforeTheReadExactlyWhenTheO
   // Both ways occur.
   EXPECT_GT(obj_reads, 0);
   EXPECT_LT(obj_reads, file);
+}
+
+std::size_t Triangles(const brisnel::ImportedModel& model) {
+  std::size_t indices = 0;
+  for (const brisnel::ImportedMesh& mesh : model.meshes) indices += mesh.indices.size();
+  return indices / 3;
+}
+
+// Whether a shell command succeeded; what it printed in `output`.
+bool RunCommand(const std::string& command, std::string* output = nullptr) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return false;
+  char buffer[256];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+    if (output != nullptr) output->append(buffer, got);
+  }
+  return pclose(pipe) == 0;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  EXPECT_TRUE(brisnel::ReadRegularFile(path, 1 << 20, &text)) << path;
+  return text;
+}
+
+std::string LittleEndian32(std::uint32_t value) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+  return bytes;
+}
+
+// A glTF model names its buffers' files by URI, from its own folder; those
+// are listed with the model, as Assimp will open them. Its images (the
+// game's to read), data URIs and other "uri" keys are not.
+TEST(ModelLookThroughTest, TheFilesAGltfModelsBuffersNameAreListedWithIt) {
+  const ScratchFolder folder;
+  const std::string json2 =
+      R"({"asset": {"version": "2.0", "uri": "asset.bin"}, "images": [{"uri": "image.png"}],)"
+      R"( "buffers": [{"uri": "a.bin", "byteLength": 1}, {"byteLength": 2, "uri": "../up/b.bin"},)"
+      R"( {"uri": "data:application/octet-stream;base64,AAAA"}, {"extras": {"uri": "c.bin"}}],)"
+      R"( "extras": {"buffers": [{"uri": "d.bin"}]}})";
+  const std::string json1 =
+      R"({"buffers": {"one": {"uri": "sub/a b.bin"}, "two": {"type": "arraybuffer"}}})";
+  const auto glb2 = [](const std::string& json) {
+    return "glTF" + LittleEndian32(2) + LittleEndian32(20 + json.size()) +
+           LittleEndian32(json.size()) + "JSON" + json;
+  };
+  const auto glb1 = [](const std::string& json) {
+    return "glTF" + LittleEndian32(1) + LittleEndian32(20 + json.size()) +
+           LittleEndian32(json.size()) + LittleEndian32(0) + json;
+  };
+  const struct {
+    const char* file;
+    std::string content;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"text2.gltf", json2, {"a.bin", "../up/b.bin"}},
+      {"text1.gltf", "\xEF\xBB\xBF\n " + json1, {"sub/a b.bin"}},
+      {"binary2.glb", glb2(json2), {"a.bin", "../up/b.bin"}},
+      {"binary1.glb", glb1(json1), {"sub/a b.bin"}},
+      // A JSON part longer than the file holds names nothing.
+      {"cut.glb", glb2(json2).substr(0, 40), {}},
+      // What a document that breaks off named before it ends.
+      {"cut.gltf", json1.substr(0, json1.find('}') + 1), {"sub/a b.bin"}},
+      {"other.gltf", "[" + json2 + "]", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = folder.Write(c.file, c.content);
+    SCOPED_TRACE(path);
+    Assimp::Importer importer;
+    auto* files = new brisnel::ModelFileSystem(&importer);
+    importer.SetIOHandler(files);
+    std::vector<std::string> expected = {path};
+    for (const std::string& name : c.named) expected.push_back(folder.path() + name);
+    EXPECT_EQ(files->LookThrough(path), expected);
+  }
+}
+
+// Whether the file was opened since the watch began, read once.
+bool OpenedSince(int watch) {
+  alignas(inotify_event) char events[4096];
+  return read(watch, events, sizeof(events)) > 0;
+}
+
+// Assimp's glTF 1 reader reads the whole model, buffers included, to say
+// whether it can read it. The look-through runs before the importer is
+// confined, so it asks no reader but the OBJ one about a glTF model.
+TEST(ModelLookThroughTest, AGltfModelIsLeftToTheConfinedImport) {
+  ASSERT_TRUE(RunCommand("assimp version")) << "needs Assimp's tool (assimp-utils)";
+  const ScratchFolder folder;
+  const std::string source = std::filesystem::absolute("../../models/arena/arena.obj").string();
+  ASSERT_TRUE(
+      RunCommand("cd '" + folder.path() + "' && assimp export '" + source + "' arena.gltf -fgltf"));
+  const std::string path = folder.path() + "arena.gltf";
+  const Descriptor watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(watch.get(), 0);
+  ASSERT_GE(inotify_add_watch(watch.get(), (folder.path() + "arena.bin").c_str(), IN_OPEN), 0);
+  Assimp::Importer importer;
+  auto* files = new brisnel::ModelFileSystem(&importer);
+  importer.SetIOHandler(files);
+  EXPECT_EQ(files->LookThrough(path),
+            (std::vector<std::string>{path, folder.path() + "arena.bin"}));
+  EXPECT_FALSE(OpenedSince(watch.get()));
+  // The import itself reads it.
+  ASSERT_NE(importer.ReadFile(path, 0), nullptr) << importer.GetErrorString();
+  EXPECT_TRUE(OpenedSince(watch.get()));
+}
+
+// The arena as Assimp's own tool writes it, in every format the tool writes
+// that Assimp reads back, each imported by the confined importer as the game
+// imports it. A glTF text model's buffer lies beside it, in a folder below
+// it or in a sibling folder, as its URI names it.
+TEST(ImporterConfinementTest, TheArenaInEveryFormatAssimpsToolWritesAndReadsImportsConfined) {
+  const std::string arena = "../../models/arena/arena.obj";
+  ASSERT_TRUE(RunCommand("assimp version")) << "needs Assimp's tool (assimp-utils)";
+  brisnel::ImportedModel obj;
+  std::string error;
+  ASSERT_TRUE(brisnel::RunModelImporter(arena, &obj, &error)) << error;
+  const std::size_t triangles = Triangles(obj);
+  ASSERT_GT(triangles, 4000u);
+
+  // Where a glTF text model's buffer goes: its URI from the model.
+  enum class Buffer { Beside, Below, Sibling };
+  const struct {
+    const char* format;
+    const char* file;
+    Buffer buffer;
+  } readable[] = {
+      {"collada", "arena.dae", Buffer::Beside}, {"x", "arena.x", Buffer::Beside},
+      {"obj", "arena.obj", Buffer::Beside},     {"objnomtl", "arena.obj", Buffer::Beside},
+      {"stl", "arena.stl", Buffer::Beside},     {"stlb", "arena.stl", Buffer::Beside},
+      {"ply", "arena.ply", Buffer::Beside},     {"plyb", "arena.ply", Buffer::Beside},
+      {"3ds", "arena.3ds", Buffer::Beside},     {"gltf2", "arena.gltf", Buffer::Beside},
+      {"gltf2", "arena.gltf", Buffer::Below},   {"gltf2", "arena.gltf", Buffer::Sibling},
+      {"glb2", "arena.glb", Buffer::Beside},    {"gltf", "arena.gltf", Buffer::Beside},
+      {"gltf", "arena.gltf", Buffer::Below},    {"gltf", "arena.gltf", Buffer::Sibling},
+      {"glb", "arena.glb", Buffer::Beside},     {"assbin", "arena.assbin", Buffer::Beside},
+      {"fbxa", "arena.fbx", Buffer::Beside},    {"3mf", "arena.3mf", Buffer::Beside},
+  };
+  // What the tool writes that Assimp 5.2 does not read back: STEP (its IFC
+  // reader takes another schema), its XML and JSON dumps and PBRT (no
+  // reader), X3D (its reader refuses the writer's texture URLs) and binary
+  // FBX (its reader refuses the writer's record ends).
+  const struct {
+    const char* format;
+    const char* file;
+  } unreadable[] = {{"stp", "arena.stp"}, {"assxml", "arena.assxml"}, {"x3d", "arena.x3d"},
+                    {"fbx", "arena.fbx"}, {"pbrt", "arena.pbrt"},     {"assjson", "arena.json"}};
+
+  const ScratchFolder folder;
+  // Written from the model's folder, as the glTF 1 writer puts the path it
+  // is given in the buffer's URI.
+  const std::string source = std::filesystem::absolute(arena).string();
+  const auto exported = [&](const std::string& place, const char* format, const char* file) {
+    std::filesystem::create_directories(folder.path() + place);
+    const std::string path = folder.path() + place + "/" + file;
+    EXPECT_TRUE(RunCommand("cd '" + folder.path() + place + "' && assimp export '" + source +
+                           "' '" + file + "' -f" + format))
+        << path;
+    return path;
+  };
+  // The table is every format the tool writes.
+  std::string list;
+  ASSERT_TRUE(RunCommand("assimp listexport", &list));
+  std::istringstream listed(list);
+  std::vector<std::string> formats{std::istream_iterator<std::string>(listed), {}};
+  std::vector<std::string> tabled;
+  for (const auto& c : readable) tabled.push_back(c.format);
+  for (const auto& c : unreadable) tabled.push_back(c.format);
+  std::sort(formats.begin(), formats.end());
+  std::sort(tabled.begin(), tabled.end());
+  tabled.erase(std::unique(tabled.begin(), tabled.end()), tabled.end());
+  EXPECT_EQ(formats, tabled);
+  for (const auto& c : unreadable) {
+    EXPECT_FALSE(RunCommand("assimp info '" + exported(c.format, c.format, c.file) + "'"))
+        << c.format;
+  }
+
+  int row = 0;
+  for (const auto& c : readable) {
+    const std::string place = std::string(c.format) + "-" + std::to_string(row++);
+    std::string path = exported(place + "/models", c.format, c.file);
+    if (c.buffer != Buffer::Beside) {
+      const std::string uri =
+          c.buffer == Buffer::Below ? "buffers/arena.bin" : "../buffers/arena.bin";
+      const std::string models = folder.path() + place + "/models/";
+      std::filesystem::create_directories(
+          std::filesystem::path(models + uri).lexically_normal().parent_path());
+      std::filesystem::rename(models + "arena.bin", models + uri);
+      std::string text = ReadText(path);
+      const std::size_t at = text.find("\"arena.bin\"");
+      ASSERT_NE(at, std::string::npos) << path;
+      folder.Write(place + "/models/" + c.file, text.replace(at, 11, "\"" + uri + "\""));
+    }
+    SCOPED_TRACE(path);
+    brisnel::ImportedModel model;
+    ASSERT_TRUE(brisnel::RunModelImporter(path, &model, &error)) << error;
+    EXPECT_EQ(Triangles(model), triangles);
+    RecordProperty(place, std::to_string(Triangles(model)));
+  }
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include "core/resources/model_import_process.h"
 
 #include <gtest/gtest.h>
+#include <seccomp.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "core/resources/model_import.h"
 #include "tests/resources/fake_importer_model.h"
@@ -257,6 +261,64 @@ TEST(ModelImportProcessTest, AMissingFileGivesTheImportsOwnMessage) {
   EXPECT_FALSE(RunModelImporter(path, &model, &error));
   EXPECT_EQ(error, expected);
   EXPECT_TRUE(NoChildLeft());
+}
+
+// The game's wait for the importer, answered as another kernel or another
+// wait would answer it (a system call filter in a process of the test's
+// own): a kernel that cannot wait on pidfds still gives each ending, by the
+// pid; a child another wait reaped has ended in a way nobody can tell, and
+// is said to have.
+TEST(ModelImportProcessTest, AWaitThatFailsIsReadForWhatItMeans) {
+  const std::string unknown = "how the importer ended is unknown: another wait in the game reaped it";
+  const struct {
+    const char* kernel;
+    // waitid fails with this error for this kind of id, or for every kind
+    // (-1).
+    int id_type;
+    int error;
+    std::string valid, segv, exit_3;
+  } kernels[] = {
+      {"no waiting on pidfds", P_PIDFD, EINVAL, "",
+       "Couldn't import model \"segv\": the importer crashed (signal 11)",
+       "Couldn't import model \"exit-3\": the importer exited with status 3 without a result"},
+      {"reaped elsewhere", -1, ECHILD, "Couldn't import model \"valid\": " + unknown,
+       "Couldn't import model \"segv\": " + unknown,
+       "Couldn't import model \"exit-3\": " + unknown},
+  };
+  for (const auto& kernel : kernels) {
+    const auto run = [&]() {
+      scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+      const scmp_arg_cmp type = SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(kernel.id_type));
+      if (filter == nullptr ||
+          seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(kernel.error), SCMP_SYS(waitid),
+                                 kernel.id_type < 0 ? 0 : 1, &type) != 0 ||
+          seccomp_load(filter) != 0) {
+        std::fprintf(stderr, "no filter\n");
+        std::_Exit(2);
+      }
+      bool right = true;
+      for (const auto& [path, expected] : {std::pair<std::string, std::string>{"valid", kernel.valid},
+                                           {"segv", kernel.segv},
+                                           {"exit-3", kernel.exit_3}}) {
+        ModelImporterOptions options;
+        options.program = FakeImporter();
+        ImportedModel model;
+        std::string error;
+        const bool imported = RunModelImporter(path, options, &model, &error);
+        if (imported != expected.empty() || error != expected) {
+          std::fprintf(stderr, "%s: \"%s\"\n", path.c_str(), error.c_str());
+          right = false;
+        }
+        // Nothing that was not reaped is said to have ended.
+        if (kernel.error != ECHILD && !NoChildLeft()) {
+          std::fprintf(stderr, "%s: a child is left\n", path.c_str());
+          right = false;
+        }
+      }
+      std::_Exit(right ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << kernel.kernel;
+  }
 }
 
 }  // namespace

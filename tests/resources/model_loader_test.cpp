@@ -999,6 +999,98 @@ TEST_F(ModelLoaderTest, FacesOfManyCornersAreSplitIntoTrianglesThatCoverThem) {
   }
 }
 
+// Two lobes meeting at one corner, each side cut into 10 (80 corners): 16
+// by 10 counter-clockwise, then 16 by `height` below and left of the shared
+// corner, wound the same way or the opposite one.
+Outline FigureEight(bool opposite, double height = 10) {
+  const Outline first = {{0, 0}, {16, 0}, {16, 10}, {0, 10}};
+  const Outline second = opposite ? Outline{{0, 0}, {0, -height}, {-16, -height}, {-16, 0}}
+                                  : Outline{{0, 0}, {-16, 0}, {-16, -height}, {0, -height}};
+  Outline outline;
+  for (const Outline* lobe : {&first, &second}) {
+    for (std::size_t i = 0; i < lobe->size(); ++i) {
+      const auto& a = (*lobe)[i];
+      const auto& b = (*lobe)[(i + 1) % lobe->size()];
+      for (int k = 0; k < 10; ++k) {
+        outline.push_back({a[0] + (b[0] - a[0]) * k / 10, a[1] + (b[1] - a[1]) * k / 10});
+      }
+    }
+  }
+  return outline;
+}
+
+// Whether a face's lobes wound opposite ways cancel depends on nothing but
+// the face: where they do it is left out, whatever plane it lies in and
+// however rounding its corners to floats tips the balance; where they do not
+// the larger lobe's winding is the face's.
+TEST_F(ModelLoaderTest, AFaceWhoseLobesCancelIsLeftOutInEveryPlaneAndOthersTakeTheLargerLobes) {
+  using Vector = std::array<double, 3>;
+  const struct {
+    const char* name;
+    Vector origin, across, up;
+  } planes[] = {
+      {"x y", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+      {"y z", {0, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {"z x", {0, 0, 5}, {0, 0, 1}, {1, 0, 0}},
+      {"tilted", {100, -50, 30}, {1.0 / 3, 2.0 / 3, 2.0 / 3}, {2.0 / 3, 1.0 / 3, -2.0 / 3}},
+      {"tilted far out", {-7.25, 3.5, 1000}, {0.6, 0.48, 0.64}, {0.8, -0.36, -0.48}},
+  };
+  const struct {
+    const char* name;
+    Outline outline;
+    // The area covered, wound as the first lobe; 0 for a face left out.
+    double area;
+  } faces[] = {
+      {"equal lobes wound opposite ways", FigureEight(true), 0},
+      {"equal lobes wound the same way", FigureEight(false), 320},
+      {"a larger lobe wound against a smaller one", FigureEight(true, 5), 240},
+  };
+  for (const auto& plane : planes) {
+    const Vector normal = {plane.across[1] * plane.up[2] - plane.across[2] * plane.up[1],
+                           plane.across[2] * plane.up[0] - plane.across[0] * plane.up[2],
+                           plane.across[0] * plane.up[1] - plane.across[1] * plane.up[0]};
+    for (const auto& face : faces) {
+      SCOPED_TRACE(std::string(face.name) + " in " + plane.name);
+      std::string obj;
+      for (const auto& corner : face.outline) {
+        obj += "v";
+        for (int k = 0; k < 3; ++k) {
+          obj += " " + Number(plane.origin[k] + corner[0] * plane.across[k] +
+                              corner[1] * plane.up[k]);
+        }
+        obj += "\n";
+      }
+      obj += "f";
+      for (std::size_t i = 1; i <= face.outline.size(); ++i) obj += " " + std::to_string(i);
+      const std::string path = folder_.Write("lobes.obj", obj + "\n");
+      ASSERT_NE(Load(path), nullptr) << output_;
+      double area = 0;
+      int against = 0;
+      for (const Mesh* mesh : model_->GetMeshArray()) {
+        const brisnel::MeshData& data = mesh->GetData();
+        for (std::size_t t = 0; t + 2 < data.indices.size(); t += 3) {
+          const auto& a = data.vertices[data.indices[t]].position;
+          const auto& b = data.vertices[data.indices[t + 1]].position;
+          const auto& c = data.vertices[data.indices[t + 2]].position;
+          const Vector ab = {b.x - a.x, b.y - a.y, b.z - a.z};
+          const Vector ac = {c.x - a.x, c.y - a.y, c.z - a.z};
+          const double twice = (ab[1] * ac[2] - ab[2] * ac[1]) * normal[0] +
+                               (ab[2] * ac[0] - ab[0] * ac[2]) * normal[1] +
+                               (ab[0] * ac[1] - ab[1] * ac[0]) * normal[2];
+          area += twice / 2;
+          against += twice < 0;
+        }
+      }
+      allocator_->Delete(model_);
+      model_ = nullptr;
+      EXPECT_NEAR(area, face.area, 1e-3);
+      EXPECT_EQ(against, 0);
+      EXPECT_EQ(CountOccurrences(output_, "Warning: 1 faces of model"), face.area == 0 ? 1 : 0)
+          << output_;
+    }
+  }
+}
+
 TEST_F(ModelLoaderTest, TheTrianglesOfAFaceOfManyCornersKeepItsWindingNormalsCoordinatesAndMaterial) {
   // A clockwise circle of 100 corners, each with a texture coordinate of its
   // own and one written normal, in a material of its own.

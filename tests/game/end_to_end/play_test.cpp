@@ -443,4 +443,51 @@ INSTANTIATE_TEST_SUITE_P(Game, PlayTest, testing::Values(false, true),
                            return info.param ? "FreeCamera" : "Walking";
                          });
 
+// A launcher that starts the game with its output redirected as a shell
+// redirection says, then plays it as PlayOnce does: the program PlayOnce
+// starts from the working folder is a script that executes the real one
+// (keeping its process) with that redirection.
+GameRun PlayStartedWith(const GameRoot& root, const std::string& redirection) {
+  const fs::path program = fs::current_path() / "marrowfeld";
+  const fs::path launcher = root.root() / "launcher";
+  fs::create_directories(launcher);
+  std::ofstream(launcher / "marrowfeld")
+      << "#!/bin/sh\nexec '" << program.string() << "' " << redirection << "\n";
+  fs::permissions(launcher / "marrowfeld", fs::perms::owner_all);
+  fs::current_path(launcher);
+  GameRun run = PlayOnce(root);
+  fs::current_path(program.parent_path());
+  return run;
+}
+
+// A launcher, a service or `./play >/dev/null` gives the game's output to
+// /dev/null, which the importer's first log line asks about: the scene's OBJ
+// names a material file that is missing, which the importer warns of.
+TEST(Play, AGameWithItsOutputOnDevNullLoadsASceneWhoseImportWarns) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  if (Output("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  GameRoot root("{\"window_resolution\": 1, \"render_resolution\": 1, \"scene\": 0, "
+                "\"mouse_lock\": false}\n");
+  std::ofstream(root.root() / "models" / "arena" / "arena.obj", std::ios::app)
+      << "mtllib missing.mtl\n";
+  const GameRun run = PlayStartedWith(root, ">/dev/null 2>&1");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(run.output.empty()) << run.output;
+  EXPECT_FALSE(run.after.rgb.empty());
+}
+
+// Started with its standard output closed, the game must not give that
+// number to its connection to the display and write its lines into it.
+TEST(Play, AGameStartedWithItsOutputClosedPlaysAndEndsOnEscape) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (xvfb-run)";
+  if (Output("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+  GameRoot root("{\"window_resolution\": 1, \"render_resolution\": 1, \"scene\": 0, "
+                "\"mouse_lock\": false}\n");
+  const GameRun run = PlayStartedWith(root, ">&-");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_FALSE(run.after.rgb.empty()) << run.output;
+  // Standard error still leads to the log; standard output went nowhere.
+  EXPECT_EQ(run.output.find("Loading model"), std::string::npos) << run.output;
+}
+
 }  // namespace
