@@ -1,0 +1,69 @@
+// One connection to an X display for all of a test's looks and input:
+// windows found by title, screenshots, and the pointer and keys driven
+// through the XTEST extension. A connection or a helper process per look
+// would add hang-ups beside the program's own connections, which an X server
+// may answer by dropping one of those.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace game_testing {
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The pixels of a screen rectangle, as 8-bit RGB rows from the top.
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+
+  const unsigned char* At(int x, int y) const { return &rgb[(y * width + x) * 3]; }
+  // Mean brightness (0 to 255) of the rectangle [x0, x1) by [y0, y1).
+  double Brightness(int x0, int y0, int x1, int y1) const;
+};
+
+// An X window id.
+using XWindow = unsigned long;
+
+class XSession {
+ public:
+  // Connects to the display named (DISPLAY when empty).
+  explicit XSession(const std::string& display = "");
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  // Whether the display answered and has XTEST.
+  bool Ready() const;
+
+  // The viewable top-level windows titled exactly `title`; only those of
+  // process `pid` unless it is 0.
+  std::vector<XWindow> Find(const std::string& title, pid_t pid = 0);
+  // The window's area on the screen; width 0 once it is gone.
+  Geometry GeometryOf(XWindow window);
+  // Empty when the area cannot be read.
+  Screenshot Capture(const Geometry& area);
+
+  // Input as a player gives it; each has reached the server on return.
+  bool MoveTo(int x, int y);
+  bool Click(int button);
+  bool PressKey(const char* keysym);
+  // Destroys the window as another program can; whether it was there.
+  bool Destroy(XWindow window);
+
+  // The titles of the top-level windows, one a line, for failure messages.
+  std::string Describe();
+
+ private:
+  _XDisplay* display_ = nullptr;
+  bool has_xtest_ = false;
+};
+
+}  // namespace game_testing
