@@ -31,8 +31,8 @@ bool RemakeSdlWindow(HWND hwnd);
 
 // The display that windows go to, quoted, for messages.
 std::string DisplayName();
-// Calls `connect` until it succeeds, again and again with a short backoff
-// for six seconds; whether it did.
+// Calls `connect` until it succeeds, again and again with a backoff of at
+// most a second, for eight seconds; whether it did.
 bool TryForDisplay(const std::function<bool()>& connect);
 
 }  // namespace win32

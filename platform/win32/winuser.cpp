@@ -43,8 +43,9 @@ constexpr UINT DOUBLE_CLICK_TIME = 500;
 // How long a display that refuses or drops a connection is tried again: a
 // passing refusal (a server at its client limit for a moment, or one that
 // drops a connection arriving beside another client's hang-up) costs the
-// player nothing, and a lasting one is named within seconds.
-constexpr std::chrono::milliseconds DISPLAY_PATIENCE(6000);
+// player nothing. One that ends within five seconds is always outlasted,
+// with room for a loaded machine; a lasting one is named within ten.
+constexpr std::chrono::milliseconds DISPLAY_PATIENCE(8000);
 
 struct WindowClass {
   UINT style;

@@ -129,21 +129,30 @@ class DisplayAtItsLimit : public testing::Test {
 
 // The settings window accepted with the display full: the connection the
 // settings window gives back on closing is taken again at once, so the game
-// window finds no place (SDL's X11 driver needs two).
-TEST_F(DisplayAtItsLimit, FullForTheFirstSecondsAfterOkTheGameWindowStillOpens) {
+// window finds no place (SDL's X11 driver needs two). Full for three
+// seconds, and for five, the least the game waits for its display.
+class DisplayFullAfterOk : public DisplayAtItsLimit,
+                           public testing::WithParamInterface<std::chrono::seconds> {};
+
+TEST_P(DisplayFullAfterOk, ForTheFirstSecondsTheGameWindowStillOpens) {
   const pid_t pid = game_testing::StartGame(root_, {.display = server_.name()});
   const XWindow dialog = game_testing::WaitForPaintedSettings(x_, 60s);
   ASSERT_NE(dialog, 0u) << root_.Output();
   ASSERT_GT(filler_.Fill(), 0);
   ASSERT_TRUE(game_testing::AcceptSettings(x_, dialog));
   filler_.Fill();
-  std::this_thread::sleep_for(3s);  // the scenario: full for three seconds
+  std::this_thread::sleep_for(GetParam());  // the scenario: full for this long
   filler_.Release();
   ExpectTheGameToRunAndEnd(pid);
   EXPECT_NE(root_.Output().find("Maximum number of clients reached"), std::string::npos)
       << "the game never met the full display:\n"
       << root_.Output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Display, DisplayFullAfterOk, testing::Values(3s, 5s),
+                         [](const testing::TestParamInfo<std::chrono::seconds>& info) {
+                           return std::to_string(info.param.count()) + "Seconds";
+                         });
 
 TEST_F(DisplayAtItsLimit, FullForLongAfterOkTheProgramNamesTheDisplayAndEnds) {
   const pid_t pid =
