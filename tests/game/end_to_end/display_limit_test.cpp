@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "tests/game/end_to_end/game_run.h"
-#include "tests/game/end_to_end/x_session.h"
 // After GoogleTest: Xlib's macros (None, Bool) would break its headers.
 #include <X11/Xlib.h>
 

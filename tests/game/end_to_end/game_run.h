@@ -8,9 +8,14 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/game/end_to_end/x_session.h"
+#include "tests/support/x_session.h"
 
 namespace game_testing {
+
+using brisnel::testing::Geometry;
+using brisnel::testing::Screenshot;
+using brisnel::testing::XSession;
+using brisnel::testing::XWindow;
 
 // The repository's data copied in, a settings file written for the run, the
 // program started from root/x/y.

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "tests/game/end_to_end/game_run.h"
-#include "tests/game/end_to_end/x_session.h"
 #include "tests/resources/fbx_fixtures.h"
 
 namespace {

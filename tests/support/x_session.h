@@ -1,8 +1,8 @@
 // One connection to an X display for all of a test's looks and input:
-// windows found by title, screenshots, and the pointer and keys driven
-// through the XTEST extension. A connection or a helper process per look
-// would add hang-ups beside the program's own connections, which an X server
-// may answer by dropping one of those.
+// windows found by title, screenshots, and the pointer, buttons and keys
+// driven through the XTEST extension. A connection or a helper process per
+// look would add hang-ups beside the program's own connections, which an X
+// server may answer by dropping one of those.
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +12,7 @@
 
 struct _XDisplay;
 
-namespace game_testing {
+namespace brisnel::testing {
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -52,11 +52,21 @@ class XSession {
   Screenshot Capture(const Geometry& area);
 
   // Input as a player gives it; each has reached the server on return.
+  // Keys are named as X names their symbols ("a", "Escape", "Shift_L").
   bool MoveTo(int x, int y);
+  bool MoveBy(int dx, int dy);
+  // A button pressed or released once the server has waited `delay_ms`.
+  bool Button(int button, bool down, unsigned delay_ms = 0);
   bool Click(int button);
+  bool Key(const char* keysym, bool down);
   bool PressKey(const char* keysym);
+
   // Destroys the window as another program can; whether it was there.
   bool Destroy(XWindow window);
+  // WM_DELETE_WINDOW, as the close box of a window manager sends it.
+  bool RequestClose(XWindow window);
+  // The screen's size; (0, 0) without a display.
+  Geometry Screen();
 
   // The titles of the top-level windows, one a line, for failure messages.
   std::string Describe();
@@ -66,4 +76,4 @@ class XSession {
   bool has_xtest_ = false;
 };
 
-}  // namespace game_testing
+}  // namespace brisnel::testing

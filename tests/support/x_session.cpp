@@ -1,16 +1,30 @@
-#include "tests/game/end_to_end/x_session.h"
+#include "tests/support/x_session.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-namespace game_testing {
+#include <algorithm>
+
+namespace brisnel::testing {
 
 namespace {
 
-// A window may go between being listed and being looked at.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+// The sessions' connections, whose errors are ignored: a window may go
+// between being listed and being looked at. Errors on other connections (the
+// windows of the program under test, in its own process) go where they went.
+std::vector<Display*>& SessionDisplays() {
+  static std::vector<Display*> displays;
+  return displays;
+}
+XErrorHandler g_previous_handler = nullptr;
+
+int IgnoreSessionErrors(Display* display, XErrorEvent* error) {
+  const std::vector<Display*>& ours = SessionDisplays();
+  if (std::find(ours.begin(), ours.end(), display) != ours.end()) return 0;
+  return g_previous_handler != nullptr ? g_previous_handler(display, error) : 0;
+}
 
 // A text property's bytes; empty when the window has none (or is gone).
 std::string TextProperty(Display* display, Window window, Atom property) {
@@ -81,15 +95,20 @@ double Screenshot::Brightness(int x0, int y0, int x1, int y1) const {
 }
 
 XSession::XSession(const std::string& display) {
-  XSetErrorHandler(&IgnoreXError);
   display_ = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+  if (display_ == nullptr) return;
+  SessionDisplays().push_back(display_);
+  const XErrorHandler previous = XSetErrorHandler(&IgnoreSessionErrors);
+  if (previous != &IgnoreSessionErrors) g_previous_handler = previous;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   has_xtest_ = display_ != nullptr &&
                XTestQueryExtension(display_, &event_base, &error_base, &major, &minor) != False;
 }
 
 XSession::~XSession() {
-  if (display_ != nullptr) XCloseDisplay(display_);
+  if (display_ == nullptr) return;
+  XCloseDisplay(display_);
+  std::erase(SessionDisplays(), display_);
 }
 
 bool XSession::Ready() const { return display_ != nullptr && has_xtest_; }
@@ -155,23 +174,32 @@ bool XSession::MoveTo(int x, int y) {
   return true;
 }
 
-bool XSession::Click(int button) {
+bool XSession::MoveBy(int dx, int dy) {
   if (!Ready()) return false;
-  XTestFakeButtonEvent(display_, static_cast<unsigned>(button), True, CurrentTime);
-  XTestFakeButtonEvent(display_, static_cast<unsigned>(button), False, CurrentTime);
+  XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime);
   XSync(display_, False);
   return true;
 }
 
-bool XSession::PressKey(const char* keysym) {
+bool XSession::Button(int button, bool down, unsigned delay_ms) {
   if (!Ready()) return false;
-  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
-  if (code == 0) return false;
-  XTestFakeKeyEvent(display_, code, True, CurrentTime);
-  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XTestFakeButtonEvent(display_, static_cast<unsigned>(button), down ? True : False, delay_ms);
   XSync(display_, False);
   return true;
 }
+
+bool XSession::Click(int button) { return Button(button, true) && Button(button, false); }
+
+bool XSession::Key(const char* keysym, bool down) {
+  if (!Ready()) return false;
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
+  if (code == 0) return false;
+  XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+  XSync(display_, False);
+  return true;
+}
+
+bool XSession::PressKey(const char* keysym) { return Key(keysym, true) && Key(keysym, false); }
 
 bool XSession::Destroy(XWindow window) {
   XWindowAttributes attributes;
@@ -181,6 +209,26 @@ bool XSession::Destroy(XWindow window) {
   XDestroyWindow(display_, window);
   XSync(display_, False);
   return true;
+}
+
+bool XSession::RequestClose(XWindow window) {
+  if (display_ == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(display_, window, False, NoEventMask, &event);
+  XSync(display_, False);
+  return sent != 0;
+}
+
+Geometry XSession::Screen() {
+  if (display_ == nullptr) return Geometry();
+  const int screen = DefaultScreen(display_);
+  return Geometry{0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen)};
 }
 
 std::string XSession::Describe() {
@@ -196,4 +244,4 @@ std::string XSession::Describe() {
   return text;
 }
 
-}  // namespace game_testing
+}  // namespace brisnel::testing
