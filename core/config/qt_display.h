@@ -20,8 +20,8 @@ class QtDisplayGuard {
   QtDisplayGuard& operator=(const QtDisplayGuard&) = delete;
 
  private:
-  // Held while Qt connects, so that no hang-up of ours arrives beside Qt's
-  // connection (an X server may drop a connection that does).
+  // Held while Qt connects: were it closed first, it could be the display's
+  // last client, whose leaving resets the server, dropping Qt's connection.
   _XDisplay* display_ = nullptr;
   QtMessageHandler previous_handler_ = nullptr;
 };

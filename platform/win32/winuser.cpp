@@ -42,8 +42,8 @@ constexpr int DOUBLE_CLICK_SIZE = 4;
 constexpr UINT DOUBLE_CLICK_TIME = 500;
 // How long a display that refuses or drops a connection is tried again: a
 // passing refusal (a server at its client limit for a moment, or one that
-// drops a connection arriving beside another client's hang-up) costs the
-// player nothing. One that ends within five seconds is always outlasted,
+// resets as its last client leaves and drops what connects meanwhile, as the
+// settings window's own leaving can make it) costs the player nothing. One that ends within five seconds is always outlasted,
 // with room for a loaded machine; a lasting one is named within ten.
 constexpr std::chrono::milliseconds DISPLAY_PATIENCE(8000);
 

@@ -118,9 +118,7 @@ bool DisplaySize(int* width, int* height) {
   return screen.width > 0;
 }
 
-brisnel::testing::Screenshot CaptureScreen() {
-  return Session().Capture(Session().Screen());
-}
+brisnel::testing::Screenshot CaptureScreen() { return Session().Capture(Session().Screen()); }
 
 bool XGeometry(HWND hwnd, int* x, int* y, int* width, int* height) {
   const XWindow window = XWindowOf(hwnd);

@@ -34,8 +34,8 @@ std::string TextProperty(Display* display, Window window, Atom property) {
   unsigned long left = 0;
   unsigned char* data = nullptr;
   std::string text;
-  if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type,
-                         &format, &count, &left, &data) == Success &&
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format,
+                         &count, &left, &data) == Success &&
       data != nullptr && format == 8) {
     text.assign(reinterpret_cast<const char*>(data), count);
   }
@@ -62,7 +62,8 @@ pid_t WindowPid(Display* display, Window window) {
 }
 
 std::string Title(Display* display, Window window) {
-  const std::string title = TextProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False));
+  const std::string title =
+      TextProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False));
   return title.empty() ? TextProperty(display, window, XA_WM_NAME) : title;
 }
 

@@ -1,8 +1,9 @@
 // One connection to an X display for all of a test's looks and input:
 // windows found by title, screenshots, and the pointer, buttons and keys
-// driven through the XTEST extension. A connection or a helper process per
-// look would add hang-ups beside the program's own connections, which an X
-// server may answer by dropping one of those.
+// driven through the XTEST extension. An X server resets when its last
+// client leaves and drops the connections that arrive meanwhile: a
+// connection (or a helper process) per look, closed again, could be that
+// last client just as the program under test connects.
 #pragma once
 
 #include <sys/types.h>

@@ -120,26 +120,37 @@ class DisplayAtItsLimit : public testing::Test {
     EXPECT_EQ(game_testing::WaitForExit(pid, 60s), 0) << root_.Output();
   }
 
+  // Starts the program and accepts its settings window with the display
+  // full: the place the settings window gives back on closing is taken
+  // again at once, so the game window finds none (SDL's X11 driver needs
+  // two). The program's process id, or -1 after a failure.
+  pid_t StartAndAcceptWithTheDisplayFull() {
+    const pid_t pid = game_testing::StartGame(root_, {.display = server_.name()});
+    const XWindow dialog = game_testing::WaitForPaintedSettings(x_, 60s);
+    EXPECT_NE(dialog, 0u) << root_.Output();
+    EXPECT_GT(filler_.Fill(), 0);
+    if (dialog == 0 || !game_testing::AcceptSettings(x_, dialog)) {
+      ADD_FAILURE() << "the settings window was not accepted";
+      return -1;
+    }
+    filler_.Fill();
+    return pid;
+  }
+
   LimitedXServer server_;
   XSession x_{server_.name()};
   Filler filler_{server_.name()};
   GameRoot root_{SETTINGS};
 };
 
-// The settings window accepted with the display full: the connection the
-// settings window gives back on closing is taken again at once, so the game
-// window finds no place (SDL's X11 driver needs two). Full for three
-// seconds, and for five, the least the game waits for its display.
+// Full for three seconds after OK, and for five, the least the game waits
+// for its display.
 class DisplayFullAfterOk : public DisplayAtItsLimit,
                            public testing::WithParamInterface<std::chrono::seconds> {};
 
 TEST_P(DisplayFullAfterOk, ForTheFirstSecondsTheGameWindowStillOpens) {
-  const pid_t pid = game_testing::StartGame(root_, {.display = server_.name()});
-  const XWindow dialog = game_testing::WaitForPaintedSettings(x_, 60s);
-  ASSERT_NE(dialog, 0u) << root_.Output();
-  ASSERT_GT(filler_.Fill(), 0);
-  ASSERT_TRUE(game_testing::AcceptSettings(x_, dialog));
-  filler_.Fill();
+  const pid_t pid = StartAndAcceptWithTheDisplayFull();
+  ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(GetParam());  // the scenario: full for this long
   filler_.Release();
   ExpectTheGameToRunAndEnd(pid);
@@ -154,17 +165,12 @@ INSTANTIATE_TEST_SUITE_P(Display, DisplayFullAfterOk, testing::Values(3s, 5s),
                          });
 
 TEST_F(DisplayAtItsLimit, FullForLongAfterOkTheProgramNamesTheDisplayAndEnds) {
-  const pid_t pid =
-      game_testing::StartGame(root_, {.display = server_.name()});
-  const XWindow dialog = game_testing::WaitForPaintedSettings(x_, 60s);
-  ASSERT_NE(dialog, 0u) << root_.Output();
-  ASSERT_GT(filler_.Fill(), 0);
-  ASSERT_TRUE(game_testing::AcceptSettings(x_, dialog));
-  filler_.Fill();
+  const pid_t pid = StartAndAcceptWithTheDisplayFull();
+  ASSERT_GT(pid, 0);
   EXPECT_EQ(game_testing::WaitForExit(pid, 60s), 1) << root_.Output();
-  EXPECT_NE(root_.Output().find("win32: no window can be shown on display \"" + server_.name() +
-                                "\": "),
-            std::string::npos)
+  EXPECT_NE(
+      root_.Output().find("win32: no window can be shown on display \"" + server_.name() + "\": "),
+      std::string::npos)
       << root_.Output();
   EXPECT_TRUE(x_.Find("Marrowfeld: The FPS").empty());
 }
@@ -180,28 +186,25 @@ TEST_F(DisplayAtItsLimit, FullForTheFirstSecondsTheSettingsWindowStillOpens) {
   ExpectTheGameToRunAndEnd(pid);
 }
 
-TEST_F(DisplayAtItsLimit, FullForLongTheSettingsWindowNamesTheDisplayAndEnds) {
+// Full for long when the program starts, with no place left, or with one:
+// the settings window's own first connection takes it and Qt's is refused,
+// so Qt's fatal message, which would abort, ends the program.
+class DisplayFullAtStart : public DisplayAtItsLimit, public testing::WithParamInterface<int> {};
+
+TEST_P(DisplayFullAtStart, ForLongTheSettingsWindowNamesTheDisplayAndEnds) {
   ASSERT_GT(filler_.Fill(), 0);
+  for (int free = GetParam(); free > 0; --free) filler_.ReleaseOne();
   const pid_t pid = game_testing::StartGame(root_, {.display = server_.name()});
   EXPECT_EQ(game_testing::WaitForExit(pid, 60s), 1) << root_.Output();
-  EXPECT_NE(root_.Output().find("Settings window: Qt cannot reach display \"" + server_.name() +
-                                "\""),
-            std::string::npos)
+  EXPECT_NE(
+      root_.Output().find("Settings window: Qt cannot reach display \"" + server_.name() + "\""),
+      std::string::npos)
       << root_.Output();
 }
 
-// The settings window's first connection takes the last place, so Qt's own
-// is refused: Qt's fatal message ends the program with the line, not with
-// an abort.
-TEST_F(DisplayAtItsLimit, QtRefusedAfterTheDisplayAnsweredEndsWithTheLineNotAnAbort) {
-  ASSERT_GT(filler_.Fill(), 0);
-  filler_.ReleaseOne();
-  const pid_t pid = game_testing::StartGame(root_, {.display = server_.name()});
-  EXPECT_EQ(game_testing::WaitForExit(pid, 60s), 1) << root_.Output();
-  EXPECT_NE(root_.Output().find("Settings window: Qt cannot reach display \"" + server_.name() +
-                                "\""),
-            std::string::npos)
-      << root_.Output();
-}
+INSTANTIATE_TEST_SUITE_P(Display, DisplayFullAtStart, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? "NoPlaceLeft" : "OnePlaceLeft";
+                         });
 
 }  // namespace
