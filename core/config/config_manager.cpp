@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/config/config_file.h"
+#include "core/config/qt_display.h"
 #include "core/config/ui_setup_dialog.h"
 #include "core/rendering/failed_result.h"
 #include "platform/d3d12/d3d12.h"
@@ -44,6 +45,7 @@ ConfigManager::ConfigManager() : QObject(nullptr) {
   int argc = 0;
   std::unique_ptr<QApplication> own_application;
   if (QApplication::instance() == nullptr) {
+    const QtDisplayGuard display;
     own_application = std::make_unique<QApplication>(argc, nullptr);
   }
 

@@ -1,5 +1,7 @@
 #include "core/window/window.h"
 
+#include <cstdlib>
+
 #include "core/config/runtime_settings.h"
 #include "core/scene_graph/accessors.h"
 #include "core/scene_graph/game_manager.h"
@@ -49,7 +51,12 @@ Window::Window(const std::string& title, int width, int height, GameManager* own
 
   hwnd_ = CreateWindowExA(WS_EX_LEFT, title.c_str(), title.c_str(), style_, x, y, outer_width,
                           outer_height, GetDesktopWindow(), nullptr, instance_, this);
-  if (hwnd_ == nullptr) Log("Couldn't create the game window \"" + title + "\"");
+  if (hwnd_ == nullptr) {
+    // Nothing of the game could be seen: it ends rather than run unseen. The
+    // window system's reason is on standard error already.
+    Log("Couldn't create the game window \"" + title + "\"; the game cannot run");
+    std::exit(EXIT_FAILURE);
+  }
 
   close_callback_ = [this]() {
     if (owner_ != nullptr) owner_->Quit();

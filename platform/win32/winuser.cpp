@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/win32/win32_sdl.h"
@@ -36,6 +40,12 @@ constexpr int SIZING_FRAME = 8;
 constexpr int MENU_HEIGHT = 20;
 constexpr int DOUBLE_CLICK_SIZE = 4;
 constexpr UINT DOUBLE_CLICK_TIME = 500;
+// How long a display that refuses or drops a connection is tried again: a
+// passing refusal (a server at its client limit for a moment, or one that
+// resets as its last client leaves and drops what connects meanwhile, as the
+// settings window's own leaving can make it) costs the player nothing. One that ends within five seconds is always outlasted,
+// with room for a loaded machine; a lasting one is named within ten.
+constexpr std::chrono::milliseconds DISPLAY_PATIENCE(8000);
 
 struct WindowClass {
   UINT style;
@@ -65,6 +75,9 @@ struct KeyTable {
 struct State {
   bool video_tried = false;
   bool video_ready = false;
+  // SDL_VIDEODRIVER named the driver: only then may it be one that shows
+  // nothing.
+  bool driver_chosen = false;
   std::map<std::string, WindowClass> classes;
   std::unordered_map<HWND, std::unique_ptr<WindowRecord>> windows;
   std::deque<MSG> queue;
@@ -108,6 +121,23 @@ bool OnX11() {
   return driver != nullptr && std::strcmp(driver, "x11") == 0;
 }
 
+// SDL's drivers that put a window on a window system. The others show
+// nothing (offscreen, dummy, evdev) or draw on a screen that a window system
+// may own (KMSDRM); they serve only when SDL_VIDEODRIVER names them.
+std::string WindowSystemDrivers() {
+  std::string list;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string name = SDL_GetVideoDriver(i);
+    // Wayland only where a compositor is named: without one libwayland
+    // complains at every try and reaches nothing.
+    const bool wanted =
+        name == "x11" || (name == "wayland" && wayland != nullptr && *wayland != '\0');
+    if (wanted) list += (list.empty() ? "" : ",") + name;
+  }
+  return list;
+}
+
 bool EnsureVideo() {
   State& s = GetState();
   if (s.video_tried) return s.video_ready;
@@ -117,14 +147,31 @@ bool EnsureVideo() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, std::to_string(DOUBLE_CLICK_TIME).c_str());
   SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, std::to_string(DOUBLE_CLICK_SIZE / 2).c_str());
-  s.video_ready = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  if (s.video_ready && OnX11()) {
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  s.driver_chosen = chosen != nullptr && *chosen != '\0';
+  // Left to itself, SDL falls back on a driver that shows nothing when the
+  // display refuses it, and the program would run unseen.
+  const std::string drivers = s.driver_chosen ? std::string() : WindowSystemDrivers();
+  if (!s.driver_chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  s.video_ready = win32::TryForDisplay([&] {
+    if (!s.driver_chosen && drivers.empty()) {
+      SDL_SetError("SDL has no window-system video driver");
+      return false;
+    }
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  });
+  if (!s.video_ready) {
+    std::fprintf(stderr, "win32: no window can be shown on display %s: %s\n",
+                 win32::DisplayName().c_str(), SDL_GetError());
+    return false;
+  }
+  if (OnX11()) {
     // X tells of a window destroyed by another client only through its raw
     // DestroyNotify event.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     g_previous_x_error_handler = XSetErrorHandler(&IgnoreVanishedWindows);
   }
-  return s.video_ready;
+  return true;
 }
 
 WindowRecord* Find(HWND hwnd) {
@@ -1005,9 +1052,34 @@ SDL_Window* GetSdlWindow(HWND hwnd) {
   return w != nullptr ? w->sdl : nullptr;
 }
 
-bool IsOnDisplay(HWND hwnd) {
+bool ShownNowhere(HWND hwnd) {
   SDL_SysWMinfo info;
-  return WindowSystemInfo(GetSdlWindow(hwnd), &info);
+  SDL_Window* window = GetSdlWindow(hwnd);
+  return window != nullptr && GetState().driver_chosen && !WindowSystemInfo(window, &info);
+}
+
+std::string DisplayName() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string name;
+  if (x != nullptr && *x != '\0') name = std::string("\"") + x + "\"";
+  if (wayland != nullptr && *wayland != '\0') {
+    name += (name.empty() ? "" : " or ") + std::string("Wayland \"") + wayland + "\"";
+  }
+  return name.empty() ? "(none: DISPLAY is not set)" : name;
+}
+
+bool TryForDisplay(const std::function<bool()>& connect) {
+  using Clock = std::chrono::steady_clock;
+  const auto give_up = Clock::now() + DISPLAY_PATIENCE;
+  auto pause = std::chrono::milliseconds(50);
+  while (!connect()) {
+    const auto now = Clock::now();
+    if (now >= give_up) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, give_up - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+  }
+  return true;
 }
 
 bool CatchUpWithWindowSystem(HWND hwnd) {

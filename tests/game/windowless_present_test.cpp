@@ -40,7 +40,7 @@ TEST_P(WindowlessPresent, AWindowShownNowhereIsPresentedOffscreenAndStays) {
   ::testing::internal::GetCapturedStdout();
   HWND hwnd = brisnel::GetWindow()->GetHandle();
   ASSERT_NE(win32::GetSdlWindow(hwnd), nullptr);
-  EXPECT_FALSE(win32::IsOnDisplay(hwnd));
+  EXPECT_TRUE(win32::ShownNowhere(hwnd));
   {
     ::testing::internal::CaptureStderr();
     brisnel::SwapChain chain;

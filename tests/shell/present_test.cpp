@@ -6,10 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +19,6 @@
 #include "core/window/window.h"
 #include "platform/d3d12/testing.h"
 #include "platform/win32/win32_sdl.h"
-#include "tests/shell/temp_dir.h"
 #include "tests/shell/xdo.h"
 
 namespace {
@@ -29,28 +26,6 @@ namespace {
 constexpr std::uint64_t ENGINE_MEMORY = 150'000'000;
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 240;
-
-struct Screenshot {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> rgb;
-  const unsigned char* At(int x, int y) const { return &rgb[(y * width + x) * 3]; }
-};
-
-// Reads the binary PPM that ImageMagick's import writes.
-Screenshot ReadPpm(const std::string& path) {
-  Screenshot shot;
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int max_value = 0;
-  in >> magic >> shot.width >> shot.height >> max_value;
-  in.get();
-  if (!in || magic != "P6" || max_value != 255 || shot.width <= 0 || shot.height <= 0) return {};
-  shot.rgb.resize(static_cast<std::size_t>(shot.width) * shot.height * 3);
-  in.read(reinterpret_cast<char*>(shot.rgb.data()), static_cast<std::streamsize>(shot.rgb.size()));
-  if (!in) return {};
-  return shot;
-}
 
 class PresentTest : public ::testing::Test {
  protected:
@@ -108,11 +83,7 @@ TEST_F(PresentTest, GameWindowIsClearedAndPresentedEveryFrame) {
     EXPECT_EQ(d3d12::testing::SwapChainFramesShown(chain.GetSwapChain()),
               static_cast<UINT>(FRAMES));
 
-    shell_testing::TempDir dir;
-    const std::string path = (dir.path() / "screen.ppm").string();
-    const std::string command = "import -window root -depth 8 '" + path + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    Screenshot shot = ReadPpm(path);
+    const brisnel::testing::Screenshot shot = shell_testing::CaptureScreen();
     ASSERT_GT(shot.width, 0);
     int x = 0, y = 0;
     SDL_GetWindowPosition(win32::GetSdlWindow(hwnd), &x, &y);

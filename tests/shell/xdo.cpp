@@ -2,101 +2,133 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <vector>
 
 #include "platform/win32/win32_sdl.h"
 #include "platform/win32/winuser.h"
+#include "tests/support/x_session.h"
 
 namespace shell_testing {
 
-bool Xdo(const std::string& args) {
-  std::string command = "xdotool " + args + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+namespace {
+
+using brisnel::testing::XSession;
+using brisnel::testing::XWindow;
+
+// Opened at the first use and held until the suite ends.
+XSession& Session() {
+  static XSession session;
+  return session;
+}
+
+// xdotool's short names of the modifier keys; other names are X's own.
+std::string KeySymbol(const std::string& name) {
+  if (name == "shift") return "Shift_L";
+  if (name == "ctrl") return "Control_L";
+  if (name == "alt") return "Alt_L";
+  if (name == "super") return "Super_L";
+  return name;
+}
+
+// The X window behind the handle; 0 when it names none.
+XWindow XWindowOf(HWND hwnd) {
+  SDL_Window* window = win32::GetSdlWindow(hwnd);
+  if (window == nullptr) return 0;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  return info.info.x11.window;
+}
+
+// One command and its arguments, taken from the words; false for one it
+// does not know or that fails.
+bool Run(std::istringstream& words) {
+  std::string command;
+  words >> command;
+  XSession& x = Session();
+  if (command == "key" || command == "keydown" || command == "keyup") {
+    std::string key;
+    if (!(words >> key)) return false;
+    const std::string symbol = KeySymbol(key);
+    const bool down = command != "keyup" && x.Key(symbol.c_str(), true);
+    const bool up = command != "keydown" && x.Key(symbol.c_str(), false);
+    return command == "key" ? down && up : down || up;
+  }
+  if (command == "click") {
+    // As xdotool: a tenth of a second between the clicks of a series.
+    int repeat = 1;
+    unsigned delay_ms = 100;
+    std::string word;
+    while (words >> word && word.rfind("--", 0) == 0) {
+      if (word == "--repeat") words >> repeat;
+      if (word == "--delay") words >> delay_ms;
+    }
+    const int button = std::atoi(word.c_str());
+    if (button <= 0) return false;
+    for (int i = 0; i < repeat; ++i) {
+      if (!x.Button(button, true, i > 0 ? delay_ms : 0) || !x.Button(button, false)) return false;
+    }
+    return true;
+  }
+  if (command == "mousemove" || command == "mousemove_relative") {
+    // Every move has reached the server on return, as with --sync.
+    std::string word;
+    while (words >> word && (word == "--sync" || word == "--")) {
+    }
+    const int first = std::atoi(word.c_str());
+    int second = 0;
+    if (!(words >> second)) return false;
+    return command == "mousemove" ? x.MoveTo(first, second) : x.MoveBy(first, second);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Xdo(const std::string& commands) {
+  std::istringstream words(commands);
+  bool done = true;
+  while (done && (words >> std::ws, !words.eof())) done = Run(words);
+  return done;
 }
 
 bool MoveInto(HWND hwnd, int x, int y) {
   POINT p{x, y};
   if (!ClientToScreen(hwnd, &p)) return false;
-  // Waiting for a move that does not happen would hang xdotool.
-  POINT now;
-  if (GetCursorPos(&now) && now.x == p.x && now.y == p.y) return true;
-  return Xdo("mousemove --sync " + std::to_string(p.x) + " " + std::to_string(p.y));
+  return Session().MoveTo(p.x, p.y);
 }
-
-namespace {
-
-// Runs `use` with the window's X window on a connection of its own, closed
-// afterwards; false when the handle names no X window or X cannot be reached.
-template <class Use>
-bool WithXWindow(HWND hwnd, Use use) {
-  SDL_Window* window = win32::GetSdlWindow(hwnd);
-  if (window == nullptr) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return false;
-  const bool done = use(display, info.info.x11.window);
-  XCloseDisplay(display);
-  return done;
-}
-
-}  // namespace
 
 bool RequestClose(HWND hwnd) {
-  return WithXWindow(hwnd, [](Display* display, ::Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-    return sent != 0;
-  });
+  const XWindow window = XWindowOf(hwnd);
+  return window != 0 && Session().RequestClose(window);
 }
 
 bool DestroyFromAnotherClient(HWND hwnd) {
-  return WithXWindow(hwnd, [](Display* display, ::Window window) {
-    XDestroyWindow(display, window);
-    XSync(display, False);
-    return true;
-  });
+  const XWindow window = XWindowOf(hwnd);
+  return window != 0 && Session().Destroy(window);
 }
 
 bool DisplaySize(int* width, int* height) {
-  FILE* pipe = popen("xdotool getdisplaygeometry", "r");
-  if (pipe == nullptr) return false;
-  int n = std::fscanf(pipe, "%d %d", width, height);
-  pclose(pipe);
-  return n == 2;
+  const brisnel::testing::Geometry screen = Session().Screen();
+  *width = screen.width;
+  *height = screen.height;
+  return screen.width > 0;
 }
 
-}  // namespace shell_testing
-
-namespace shell_testing {
+brisnel::testing::Screenshot CaptureScreen() { return Session().Capture(Session().Screen()); }
 
 bool XGeometry(HWND hwnd, int* x, int* y, int* width, int* height) {
-  return WithXWindow(hwnd, [&](Display* display, ::Window window) {
-    Window root;
-    Window child;
-    int wx = 0;
-    int wy = 0;
-    unsigned int w = 0;
-    unsigned int h = 0;
-    unsigned int border = 0;
-    unsigned int depth = 0;
-    bool ok = XGetGeometry(display, window, &root, &wx, &wy, &w, &h, &border, &depth) &&
-              XTranslateCoordinates(display, window, root, 0, 0, x, y, &child);
-    *width = static_cast<int>(w);
-    *height = static_cast<int>(h);
-    return ok;
-  });
+  const XWindow window = XWindowOf(hwnd);
+  if (window == 0) return false;
+  const brisnel::testing::Geometry g = Session().GeometryOf(window);
+  *x = g.x;
+  *y = g.y;
+  *width = g.width;
+  *height = g.height;
+  return g.width > 0;
 }
 
 }  // namespace shell_testing

@@ -1,8 +1,8 @@
 // The DXGI swap chain: its buffers are images the stand-in owns. Present
 // copies the current one into an image acquired from the window's
 // VkSwapchainKHR (scaled and converted when sizes or formats differ);
-// without a window, or on a video driver that shows none, the buffers stay
-// offscreen.
+// without a window, or for a window asked to be shown nowhere (a video driver
+// that shows none, named by SDL_VIDEODRIVER), the buffers stay offscreen.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
 
@@ -144,15 +144,15 @@ HRESULT SwapChainImpl::Create(FactoryImpl* factory, QueueImpl* queue,
   return S_OK;
 }
 
-// A window that a window system shows but that cannot be presented to would
-// leave the program running unseen: it is closed, so that its program hears
+// A window meant to be seen that cannot be presented to would leave the
+// program running unseen: it is closed, so that its program hears
 // it is gone. One that gets no surface is made again once first; the objects
 // that present into a surface belong to the device, so a window made again
 // would not help them (nor the VkSwapchainKHR, made at the first present).
 void SwapChainImpl::AttachWindow() {
   const HWND window = desc_.OutputWindow;
   bool attached = CreateSurface();
-  if (!attached && win32::IsOnDisplay(window)) {
+  if (!attached && !win32::ShownNowhere(window)) {
     if (win32::RemakeSdlWindow(window)) {
       attached = CreateSurface();
     } else {
@@ -174,7 +174,7 @@ void SwapChainImpl::AttachWindow() {
 }
 
 // Releases a surface that will never be presented to, and what presents into
-// it. A window that a window system shows is closed; one shown nowhere is
+// it. A window meant to be seen is closed; one asked to be shown nowhere is
 // presented offscreen.
 void SwapChainImpl::GiveUpSurface() {
   if (swapchain_ != VK_NULL_HANDLE || copy_pending_) DestroySwapchain();
@@ -182,7 +182,7 @@ void SwapChainImpl::GiveUpSurface() {
   if (surface_ != VK_NULL_HANDLE) vkDestroySurfaceKHR(device_->instance(), surface_, nullptr);
   surface_ = VK_NULL_HANDLE;
   const HWND window = desc_.OutputWindow;
-  if (!win32::IsOnDisplay(window)) {
+  if (win32::ShownNowhere(window)) {
     std::fprintf(stderr, "DXGI: no Vulkan surface for the window; presenting offscreen\n");
     return;
   }

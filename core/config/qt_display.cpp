@@ -1,0 +1,57 @@
+#include "core/config/qt_display.h"
+
+#include <QtCore/QString>
+// After Qt: Xlib's macros (None, Bool, Status) would break its headers.
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/win32/win32_sdl.h"
+
+namespace brisnel {
+
+namespace {
+
+bool QtUsesX11() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return platform == nullptr || *platform == '\0' || std::strncmp(platform, "xcb", 3) == 0;
+}
+
+[[noreturn]] void EndWithoutDisplay() {
+  std::fprintf(stderr, "Settings window: Qt cannot reach display %s; the game cannot run\n",
+               win32::DisplayName().c_str());
+  std::fflush(nullptr);
+  // Qt may be half made: nothing of it is run down.
+  std::_Exit(EXIT_FAILURE);
+}
+
+// Qt's own reason goes before its fatal message as a warning; the fatal
+// message, which would abort, ends the program with the line instead.
+void EndOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) EndWithoutDisplay();
+  const bool named = context.category != nullptr && std::strcmp(context.category, "default") != 0;
+  std::fprintf(stderr, "%s%s%s\n", named ? context.category : "", named ? ": " : "",
+               qPrintable(message));
+}
+
+}  // namespace
+
+QtDisplayGuard::QtDisplayGuard() {
+  if (!QtUsesX11()) return;
+  const bool reached = win32::TryForDisplay([this] {
+    display_ = XOpenDisplay(nullptr);
+    return display_ != nullptr;
+  });
+  if (!reached) EndWithoutDisplay();
+  previous_handler_ = qInstallMessageHandler(&EndOnFatal);
+}
+
+QtDisplayGuard::~QtDisplayGuard() {
+  if (display_ == nullptr) return;
+  qInstallMessageHandler(previous_handler_);
+  XCloseDisplay(display_);
+}
+
+}  // namespace brisnel

@@ -1,0 +1,80 @@
+// The real program started from a game root of its own and driven as a
+// player would, through one connection to its display.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/x_session.h"
+
+namespace game_testing {
+
+using brisnel::testing::Geometry;
+using brisnel::testing::Screenshot;
+using brisnel::testing::XSession;
+using brisnel::testing::XWindow;
+
+// The repository's data copied in, a settings file written for the run, the
+// program started from root/x/y.
+class GameRoot {
+ public:
+  explicit GameRoot(const std::string& settings, bool with_models = true);
+  ~GameRoot();
+  std::filesystem::path run_dir() const { return root_ / "x" / "y"; }
+  std::filesystem::path root() const { return root_; }
+  // What the program wrote to its standard output and error.
+  std::string Output() const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+struct StartOptions {
+  // The X display to run on; the test's own when empty.
+  std::string display;
+  // As a launcher that reaps no children starts it: SIGCHLD ignored across exec.
+  bool ignore_sigchld = false;
+  // Off for a program that ends on the spot with the engine still up: what
+  // it holds then is no leak.
+  bool detect_leaks = true;
+  // Where its standard output and error lead, as launchers leave them.
+  enum class Output {
+    kLog,           // both to the root's log, read by GameRoot::Output
+    kDevNull,       // both to /dev/null, as a desktop launcher or a service
+    kOutputClosed,  // standard output closed, standard error to the log
+  } output = Output::kLog;
+};
+
+// The program's process id.
+pid_t StartGame(const GameRoot& root, const StartOptions& options = {});
+
+// The interval between two looks at the screen while waiting for it to
+// change; it only sets how soon a change is seen.
+constexpr std::chrono::milliseconds POLL(50);
+
+// The settings window once it shows more than its background; 0 when it did
+// not within the limit.
+XWindow WaitForPaintedSettings(XSession& x, std::chrono::seconds limit);
+// Clicks OK, again should a click be lost (a window still settling), until
+// the window has gone; whether it went.
+bool AcceptSettings(XSession& x, XWindow dialog);
+// The program's game window once shown with a size; 0 when it was not
+// within the limit.
+XWindow WaitForGameWindow(XSession& x, pid_t pid, std::chrono::seconds limit);
+
+// Waits until the area has shown `count` new pictures since the call, and
+// returns the last one (empty when the limit passed first). See the
+// definition for why this counts frames.
+Screenshot WaitForNewPictures(XSession& x, const Geometry& area, int count,
+                              std::chrono::seconds limit);
+// Frames enough after an input event for the input to show.
+constexpr int FRAMES_AFTER_INPUT = 3;
+
+// The exit code (128 + the signal for a signal) once the program has ended;
+// -1 when it did not end by itself within the limit (it is killed then).
+int WaitForExit(pid_t pid, std::chrono::seconds limit);
+
+}  // namespace game_testing
