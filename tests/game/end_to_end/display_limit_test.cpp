@@ -137,26 +137,37 @@ class DisplayAtItsLimit : public testing::Test {
     return pid;
   }
 
+  // Once the program has met the full display, keeps it full for `hold` more
+  // (the scenario), then gives every place back. Counted from the refusal,
+  // not from OK, so that a slow start still meets the full display.
+  void HoldFullAfterTheFirstRefusal(std::chrono::seconds hold) {
+    bool refused = false;
+    for (const auto end = std::chrono::steady_clock::now() + 60s;
+         !refused && std::chrono::steady_clock::now() < end;) {
+      refused = root_.Output().find("Maximum number of clients reached") != std::string::npos;
+      if (!refused) std::this_thread::sleep_for(game_testing::POLL);
+    }
+    EXPECT_TRUE(refused) << "the program never met the full display:\n" << root_.Output();
+    std::this_thread::sleep_for(hold);
+    filler_.Release();
+  }
+
   LimitedXServer server_;
   XSession x_{server_.name()};
   Filler filler_{server_.name()};
   GameRoot root_{SETTINGS};
 };
 
-// Full for three seconds after OK, and for five, the least the game waits
-// for its display.
+// Full from OK until three seconds after the game first met it, and five,
+// less than the game waits for its display.
 class DisplayFullAfterOk : public DisplayAtItsLimit,
                            public testing::WithParamInterface<std::chrono::seconds> {};
 
 TEST_P(DisplayFullAfterOk, ForTheFirstSecondsTheGameWindowStillOpens) {
   const pid_t pid = StartAndAcceptWithTheDisplayFull();
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(GetParam());  // the scenario: full for this long
-  filler_.Release();
+  HoldFullAfterTheFirstRefusal(GetParam());
   ExpectTheGameToRunAndEnd(pid);
-  EXPECT_NE(root_.Output().find("Maximum number of clients reached"), std::string::npos)
-      << "the game never met the full display:\n"
-      << root_.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Display, DisplayFullAfterOk, testing::Values(3s, 5s),
@@ -178,8 +189,7 @@ TEST_F(DisplayAtItsLimit, FullForLongAfterOkTheProgramNamesTheDisplayAndEnds) {
 TEST_F(DisplayAtItsLimit, FullForTheFirstSecondsTheSettingsWindowStillOpens) {
   ASSERT_GT(filler_.Fill(), 0);
   const pid_t pid = game_testing::StartGame(root_, {.display = server_.name()});
-  std::this_thread::sleep_for(3s);  // the scenario: full for three seconds
-  filler_.Release();
+  HoldFullAfterTheFirstRefusal(3s);
   const XWindow dialog = game_testing::WaitForPaintedSettings(x_, 60s);
   ASSERT_NE(dialog, 0u) << root_.Output();
   ASSERT_TRUE(game_testing::AcceptSettings(x_, dialog));
