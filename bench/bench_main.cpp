@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/peers.h"
+#include "platform/d3d12/process_start.h"
 
 namespace bench {
 namespace {
@@ -66,6 +67,7 @@ int AddPeer(const char* subject, const char* peer) {
 }  // namespace bench
 
 int main(int argc, char** argv) {
+  d3d12::SettleDeviceSelection();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter;

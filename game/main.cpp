@@ -8,10 +8,12 @@
 #include "core/scene_graph/game_manager.h"
 #include "core/utilities/descriptor.h"
 #include "game/demo_scene.h"
+#include "platform/d3d12/process_start.h"
 
 int main() {
   // A launcher may start the game with its output closed.
   brisnel::OpenClosedStandardDescriptors();
+  d3d12::SettleDeviceSelection();
   brisnel::GameManager* game = brisnel::GameManager::Create(1'000'000'000);
   if (game == nullptr) return 1;
   game->Initialize("Marrowfeld: The FPS", 1280, 720);

@@ -32,7 +32,8 @@ bool RemakeSdlWindow(HWND hwnd);
 // The display that windows go to, quoted, for messages.
 std::string DisplayName();
 // Calls `connect` until it succeeds, again and again with a backoff of at
-// most a second, for eight seconds; whether it did.
+// most a second, for eight seconds; once only where no display is named.
+// Whether it did.
 bool TryForDisplay(const std::function<bool()>& connect);
 
 }  // namespace win32

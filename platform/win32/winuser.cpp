@@ -43,8 +43,10 @@ constexpr UINT DOUBLE_CLICK_TIME = 500;
 // How long a display that refuses or drops a connection is tried again: a
 // passing refusal (a server at its client limit for a moment, or one that
 // resets as its last client leaves and drops what connects meanwhile, as the
-// settings window's own leaving can make it) costs the player nothing. One that ends within five seconds is always outlasted,
-// with room for a loaded machine; a lasting one is named within ten.
+// settings window's own leaving can make it) costs the player nothing. One
+// that ends within five seconds is always outlasted, with room for a loaded
+// machine; a lasting one is named within ten. Where no display is named,
+// nothing can bring one, and it is said at once.
 constexpr std::chrono::milliseconds DISPLAY_PATIENCE(8000);
 
 struct WindowClass {
@@ -116,6 +118,15 @@ int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
   return g_previous_x_error_handler != nullptr ? g_previous_x_error_handler(display, error) : 0;
 }
 
+// Whether DISPLAY or WAYLAND_DISPLAY names a display (set and not empty).
+bool DisplayNamed() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* name = std::getenv(variable);
+    if (name != nullptr && *name != '\0') return true;
+  }
+  return false;
+}
+
 bool OnX11() {
   const char* driver = SDL_GetCurrentVideoDriver();
   return driver != nullptr && std::strcmp(driver, "x11") == 0;
@@ -150,9 +161,13 @@ bool EnsureVideo() {
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
   s.driver_chosen = chosen != nullptr && *chosen != '\0';
   // Left to itself, SDL falls back on a driver that shows nothing when the
-  // display refuses it, and the program would run unseen.
+  // display refuses it, and the program would run unseen. The list overrides
+  // the variable: SDL would take an empty one over a plain hint, and then try
+  // every driver.
   const std::string drivers = s.driver_chosen ? std::string() : WindowSystemDrivers();
-  if (!s.driver_chosen) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  if (!s.driver_chosen) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+  }
   s.video_ready = win32::TryForDisplay([&] {
     if (!s.driver_chosen && drivers.empty()) {
       SDL_SetError("SDL has no window-system video driver");
@@ -1070,6 +1085,9 @@ std::string DisplayName() {
 }
 
 bool TryForDisplay(const std::function<bool()>& connect) {
+  // A driver chosen by name may need no display (dummy, KMSDRM): it gets its
+  // one try.
+  if (!DisplayNamed()) return connect();
   using Clock = std::chrono::steady_clock;
   const auto give_up = Clock::now() + DISPLAY_PATIENCE;
   auto pause = std::chrono::milliseconds(50);

@@ -5,8 +5,10 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPushButton>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "core/config/config_manager.h"
@@ -104,6 +106,58 @@ TEST(SettingsToGameWindow, AcceptedChoicesSizeTheGameWindow) {
   }
   d3d12::testing::ResetAdapters();
   d3d12::testing::HideSystemAdapters(false);
+}
+
+// Where no display is named (a remote shell, a service), nothing can bring
+// one: the settings window and the game window each say so at once and end
+// the program, instead of waiting for one as they wait for a named display
+// that refuses. An empty variable names nothing; an empty SDL_VIDEODRIVER
+// names no driver either, so SDL may not try every driver of its own.
+TEST(StartWithoutDisplay, TheSettingsWindowAndTheGameWindowSaySoAtOnceAndEnd) {
+  const struct {
+    const char* name;
+    const char* display;  // null: unset
+    const char* sdl_driver;
+  } environments[] = {
+      {"unset", nullptr, nullptr},
+      {"empty", "", nullptr},
+      {"empty SDL driver", nullptr, ""},
+  };
+  const struct {
+    const char* name;
+    std::function<void()> start;
+    const char* line;
+  } windows[] = {
+      {"settings window", [] { brisnel::ConfigManager settings; },
+       "Settings window: Qt cannot reach display \\(none: DISPLAY is not set\\); the game "
+       "cannot run"},
+      {"game window", [] { brisnel::Window window("Marrowfeld shell test", 320, 180, nullptr); },
+       "win32: no window can be shown on display \\(none: DISPLAY is not set\\)"},
+  };
+  // Well under the eight seconds that a named display is waited for.
+  constexpr auto kAtOnce = std::chrono::seconds(2);
+  for (const auto& environment : environments) {
+    for (const auto& window : windows) {
+      const auto run = [&] {
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+          unsetenv(variable);
+        }
+        if (environment.display != nullptr) {
+          setenv("DISPLAY", environment.display, 1);
+          setenv("WAYLAND_DISPLAY", environment.display, 1);
+        }
+        if (environment.sdl_driver != nullptr) setenv("SDL_VIDEODRIVER", environment.sdl_driver, 1);
+        unsetenv("QT_QPA_PLATFORM");
+        window.start();
+        std::_Exit(0);
+      };
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EXIT(run(), testing::ExitedWithCode(1), window.line)
+          << window.name << ", " << environment.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, kAtOnce)
+          << window.name << ", " << environment.name;
+    }
+  }
 }
 
 }  // namespace

@@ -5,24 +5,29 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <algorithm>
+#include <map>
 
 namespace brisnel::testing {
 
 namespace {
 
-// The sessions' connections, whose errors are ignored: a window may go
-// between being listed and being looked at. Errors on other connections (the
-// windows of the program under test, in its own process) go where they went.
-std::vector<Display*>& SessionDisplays() {
-  static std::vector<Display*> displays;
-  return displays;
+// The sessions' connections and the errors each has had, which are not
+// fatal: a window may go between being listed and being looked at, and the
+// input requests read theirs. Errors on other connections (the windows of
+// the program under test, in its own process) go where they went. The
+// handler they replaced is put back as the last session goes.
+std::map<Display*, unsigned long>& SessionErrors() {
+  static std::map<Display*, unsigned long> errors;
+  return errors;
 }
 XErrorHandler g_previous_handler = nullptr;
 
-int IgnoreSessionErrors(Display* display, XErrorEvent* error) {
-  const std::vector<Display*>& ours = SessionDisplays();
-  if (std::find(ours.begin(), ours.end(), display) != ours.end()) return 0;
+int CountSessionErrors(Display* display, XErrorEvent* error) {
+  const auto ours = SessionErrors().find(display);
+  if (ours != SessionErrors().end()) {
+    ++ours->second;
+    return 0;
+  }
   return g_previous_handler != nullptr ? g_previous_handler(display, error) : 0;
 }
 
@@ -98,9 +103,8 @@ double Screenshot::Brightness(int x0, int y0, int x1, int y1) const {
 XSession::XSession(const std::string& display) {
   display_ = XOpenDisplay(display.empty() ? nullptr : display.c_str());
   if (display_ == nullptr) return;
-  SessionDisplays().push_back(display_);
-  const XErrorHandler previous = XSetErrorHandler(&IgnoreSessionErrors);
-  if (previous != &IgnoreSessionErrors) g_previous_handler = previous;
+  if (SessionErrors().empty()) g_previous_handler = XSetErrorHandler(&CountSessionErrors);
+  SessionErrors()[display_] = 0;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   has_xtest_ = display_ != nullptr &&
                XTestQueryExtension(display_, &event_base, &error_base, &major, &minor) != False;
@@ -109,7 +113,18 @@ XSession::XSession(const std::string& display) {
 XSession::~XSession() {
   if (display_ == nullptr) return;
   XCloseDisplay(display_);
-  std::erase(SessionDisplays(), display_);
+  SessionErrors().erase(display_);
+  if (!SessionErrors().empty()) return;
+  // One set since, which hands errors on to this one, stays.
+  const XErrorHandler current = XSetErrorHandler(g_previous_handler);
+  if (current != &CountSessionErrors) XSetErrorHandler(current);
+}
+
+bool XSession::Sent() {
+  const unsigned long before = SessionErrors()[display_];
+  // The round trip brings every error of the requests before it.
+  XSync(display_, False);
+  return SessionErrors()[display_] == before;
 }
 
 bool XSession::Ready() const { return display_ != nullptr && has_xtest_; }
@@ -170,34 +185,30 @@ Screenshot XSession::Capture(const Geometry& area) {
 
 bool XSession::MoveTo(int x, int y) {
   if (!Ready()) return false;
-  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
-  XSync(display_, False);
-  return true;
+  return XTestFakeMotionEvent(display_, -1, x, y, CurrentTime) != 0 && Sent();
 }
 
 bool XSession::MoveBy(int dx, int dy) {
   if (!Ready()) return false;
-  XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime);
-  XSync(display_, False);
-  return true;
+  return XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime) != 0 && Sent();
 }
 
 bool XSession::Button(int button, bool down, unsigned delay_ms) {
   if (!Ready()) return false;
-  XTestFakeButtonEvent(display_, static_cast<unsigned>(button), down ? True : False, delay_ms);
-  XSync(display_, False);
-  return true;
+  return XTestFakeButtonEvent(display_, static_cast<unsigned>(button), down ? True : False,
+                              delay_ms) != 0 &&
+         Sent();
 }
 
 bool XSession::Click(int button) { return Button(button, true) && Button(button, false); }
 
 bool XSession::Key(const char* keysym, bool down) {
   if (!Ready()) return false;
-  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym));
+  // An unknown name is NoSymbol, which unassigned keycodes map to.
+  const KeySym symbol = XStringToKeysym(keysym);
+  const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display_, symbol);
   if (code == 0) return false;
-  XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
-  XSync(display_, False);
-  return true;
+  return XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime) != 0 && Sent();
 }
 
 bool XSession::PressKey(const char* keysym) { return Key(keysym, true) && Key(keysym, false); }
@@ -208,8 +219,7 @@ bool XSession::Destroy(XWindow window) {
     return false;
   }
   XDestroyWindow(display_, window);
-  XSync(display_, False);
-  return true;
+  return Sent();
 }
 
 bool XSession::RequestClose(XWindow window) {

@@ -52,7 +52,8 @@ class XSession {
   // Empty when the area cannot be read.
   Screenshot Capture(const Geometry& area);
 
-  // Input as a player gives it; each has reached the server on return.
+  // Input as a player gives it; each has reached the server on return, and
+  // is false when the server refused it (no such button, key or device).
   // Keys are named as X names their symbols ("a", "Escape", "Shift_L").
   bool MoveTo(int x, int y);
   bool MoveBy(int dx, int dy);
@@ -73,6 +74,10 @@ class XSession {
   std::string Describe();
 
  private:
+  // Waits for the server to have taken every request so far; false when
+  // one of them failed.
+  bool Sent();
+
   _XDisplay* display_ = nullptr;
   bool has_xtest_ = false;
 };

@@ -286,12 +286,6 @@ std::shared_ptr<Instance> Instance::Acquire() {
   }
   info.pNext = chain;
 
-  // Mesa's device-selection layer connects to the X display at every instance
-  // made, only to rank the GPUs, which the adapter list does itself. Such a
-  // connection can be the display's last client, whose leaving resets the
-  // server and drops what connects meanwhile; and one the server drops ends
-  // the process with SIGPIPE at its first write.
-  setenv("NODEVICE_SELECT", "1", 0);
   std::shared_ptr<Instance> instance(new Instance());
   if (vkCreateInstance(&info, nullptr, &instance->instance_) != VK_SUCCESS) return nullptr;
   KeepDriversLoaded();

@@ -28,6 +28,7 @@ using game_testing::XSession;
 using game_testing::XWindow;
 using namespace std::chrono_literals;
 
+constexpr char GAME_TITLE[] = "Marrowfeld: The FPS";
 constexpr char SETTINGS[] =
     "{\"window_resolution\": 1, \"render_resolution\": 1, \"scene\": 0, \"mouse_lock\": false}\n";
 
@@ -109,32 +110,30 @@ class DisplayAtItsLimit : public testing::Test {
   }
 
   // The game window once it shows frames; Escape then ends the game with 0.
-  void ExpectTheGameToRunAndEnd(pid_t pid) {
-    const XWindow game = game_testing::WaitForGameWindow(x_, pid, 120s);
+  void ExpectTheGameToRunAndEnd(game_testing::GameProcess& program) {
+    const XWindow game = game_testing::WaitForGameWindow(x_, program.pid(), 120s);
     ASSERT_NE(game, 0u) << root_.Output() << x_.Describe();
     const game_testing::Geometry g = x_.GeometryOf(game);
     EXPECT_FALSE(game_testing::WaitForNewPictures(x_, g, 1, 120s).rgb.empty());
     // The pointer in the window gives it the keyboard.
-    x_.MoveTo(g.x + g.width / 2, g.y + g.height / 2);
+    EXPECT_TRUE(x_.MoveTo(g.x + g.width / 2, g.y + g.height / 2));
     EXPECT_TRUE(x_.PressKey("Escape"));
-    EXPECT_EQ(game_testing::WaitForExit(pid, 60s), 0) << root_.Output();
+    EXPECT_EQ(program.WaitForExit(60s), 0) << root_.Output();
   }
 
-  // Starts the program and accepts its settings window with the display
-  // full: the place the settings window gives back on closing is taken
+  // Accepts the started program's settings window with the display full: the place the settings window gives back on closing is taken
   // again at once, so the game window finds none (SDL's X11 driver needs
-  // two). The program's process id, or -1 after a failure.
-  pid_t StartAndAcceptWithTheDisplayFull() {
-    const pid_t pid = game_testing::StartGame(root_, {.display = server_.name()});
+  // two). Whether the settings were accepted.
+  bool AcceptWithTheDisplayFull() {
     const XWindow dialog = game_testing::WaitForPaintedSettings(x_, 60s);
     EXPECT_NE(dialog, 0u) << root_.Output();
     EXPECT_GT(filler_.Fill(), 0);
     if (dialog == 0 || !game_testing::AcceptSettings(x_, dialog)) {
       ADD_FAILURE() << "the settings window was not accepted";
-      return -1;
+      return false;
     }
     filler_.Fill();
-    return pid;
+    return true;
   }
 
   // Once the program has met the full display, keeps it full for `hold` more
@@ -152,6 +151,13 @@ class DisplayAtItsLimit : public testing::Test {
     filler_.Release();
   }
 
+  // The program on this server; started or not, it ends with the test.
+  game_testing::GameProcess Start() {
+    game_testing::GameProcess program = game_testing::StartGame(root_, {.display = server_.name()});
+    EXPECT_TRUE(program.started());
+    return program;
+  }
+
   LimitedXServer server_;
   XSession x_{server_.name()};
   Filler filler_{server_.name()};
@@ -164,10 +170,10 @@ class DisplayFullAfterOk : public DisplayAtItsLimit,
                            public testing::WithParamInterface<std::chrono::seconds> {};
 
 TEST_P(DisplayFullAfterOk, ForTheFirstSecondsTheGameWindowStillOpens) {
-  const pid_t pid = StartAndAcceptWithTheDisplayFull();
-  ASSERT_GT(pid, 0);
+  game_testing::GameProcess program = Start();
+  ASSERT_TRUE(AcceptWithTheDisplayFull());
   HoldFullAfterTheFirstRefusal(GetParam());
-  ExpectTheGameToRunAndEnd(pid);
+  ExpectTheGameToRunAndEnd(program);
 }
 
 INSTANTIATE_TEST_SUITE_P(Display, DisplayFullAfterOk, testing::Values(3s, 5s),
@@ -176,24 +182,28 @@ INSTANTIATE_TEST_SUITE_P(Display, DisplayFullAfterOk, testing::Values(3s, 5s),
                          });
 
 TEST_F(DisplayAtItsLimit, FullForLongAfterOkTheProgramNamesTheDisplayAndEnds) {
-  const pid_t pid = StartAndAcceptWithTheDisplayFull();
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(game_testing::WaitForExit(pid, 60s), 1) << root_.Output();
+  game_testing::GameProcess program = Start();
+  ASSERT_TRUE(AcceptWithTheDisplayFull());
+  // Never seen while it runs; looked at through the test's own connection,
+  // which the filler leaves it.
+  bool shown = false;
+  EXPECT_EQ(program.WaitForExit(60s, [&] { shown = shown || !x_.Find(GAME_TITLE).empty(); }), 1)
+      << root_.Output();
+  EXPECT_FALSE(shown);
   EXPECT_NE(
       root_.Output().find("win32: no window can be shown on display \"" + server_.name() + "\": "),
       std::string::npos)
       << root_.Output();
-  EXPECT_TRUE(x_.Find("Marrowfeld: The FPS").empty());
 }
 
 TEST_F(DisplayAtItsLimit, FullForTheFirstSecondsTheSettingsWindowStillOpens) {
   ASSERT_GT(filler_.Fill(), 0);
-  const pid_t pid = game_testing::StartGame(root_, {.display = server_.name()});
+  game_testing::GameProcess program = Start();
   HoldFullAfterTheFirstRefusal(3s);
   const XWindow dialog = game_testing::WaitForPaintedSettings(x_, 60s);
   ASSERT_NE(dialog, 0u) << root_.Output();
   ASSERT_TRUE(game_testing::AcceptSettings(x_, dialog));
-  ExpectTheGameToRunAndEnd(pid);
+  ExpectTheGameToRunAndEnd(program);
 }
 
 // Full for long when the program starts, with no place left, or with one:
@@ -204,8 +214,8 @@ class DisplayFullAtStart : public DisplayAtItsLimit, public testing::WithParamIn
 TEST_P(DisplayFullAtStart, ForLongTheSettingsWindowNamesTheDisplayAndEnds) {
   ASSERT_GT(filler_.Fill(), 0);
   for (int free = GetParam(); free > 0; --free) filler_.ReleaseOne();
-  const pid_t pid = game_testing::StartGame(root_, {.display = server_.name()});
-  EXPECT_EQ(game_testing::WaitForExit(pid, 60s), 1) << root_.Output();
+  game_testing::GameProcess program = Start();
+  EXPECT_EQ(program.WaitForExit(60s), 1) << root_.Output();
   EXPECT_NE(
       root_.Output().find("Settings window: Qt cannot reach display \"" + server_.name() + "\""),
       std::string::npos)

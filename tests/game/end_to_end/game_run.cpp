@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -55,7 +56,7 @@ std::string GameRoot::Output() const {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-pid_t StartGame(const GameRoot& root, const StartOptions& options) {
+GameProcess StartGame(const GameRoot& root, const StartOptions& options) {
   const fs::path program = fs::current_path() / "marrowfeld";
   const fs::path log = root.root() / "output.txt";
   const pid_t pid = fork();
@@ -71,6 +72,10 @@ pid_t StartGame(const GameRoot& root, const StartOptions& options) {
     }
     setenv("ALSOFT_DRIVERS", "null", 1);
     if (!options.display.empty()) setenv("DISPLAY", options.display.c_str(), 1);
+    if (options.without_display) {
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+    }
     if (!options.detect_leaks) {
       const char* sanitizer = std::getenv("ASAN_OPTIONS");
       const std::string kept = sanitizer != nullptr ? sanitizer : "";
@@ -80,7 +85,7 @@ pid_t StartGame(const GameRoot& root, const StartOptions& options) {
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(92);
   }
-  return pid;
+  return GameProcess(pid);
 }
 
 XWindow WaitForPaintedSettings(XSession& x, std::chrono::seconds limit) {
@@ -102,8 +107,7 @@ bool AcceptSettings(XSession& x, XWindow dialog) {
     const Geometry g = x.GeometryOf(dialog);
     if (g.width == 0) return true;
     // OK is the left button of the pair in the bottom-right corner.
-    x.MoveTo(g.x + g.width - 146, g.y + g.height - 15);
-    x.Click(1);
+    if (!x.MoveTo(g.x + g.width - 146, g.y + g.height - 15) || !x.Click(1)) return false;
     // The window closes once the click has been taken.
     for (const auto patience = Clock::now() + 15s; Clock::now() < patience;) {
       if (gone()) return true;
@@ -147,17 +151,34 @@ Screenshot WaitForNewPictures(XSession& x, const Geometry& area, int count,
   return last;
 }
 
-int WaitForExit(pid_t pid, std::chrono::seconds limit) {
+GameProcess::~GameProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+int GameProcess::WaitForExit(std::chrono::seconds limit,
+                             const std::function<void()>& while_running) {
+  if (pid_ <= 0) return -1;
   int status = 0;
   const auto end = Clock::now() + limit;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+  for (;;) {
+    const pid_t got = waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) break;
+    if (got < 0 && errno != EINTR) {
+      pid_ = -1;
       return -1;
     }
-    std::this_thread::sleep_for(100ms);
+    if (Clock::now() > end) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return -1;
+    }
+    if (while_running) while_running();
+    std::this_thread::sleep_for(POLL);
   }
+  pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

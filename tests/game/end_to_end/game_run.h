@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "tests/support/x_session.h"
 
@@ -35,6 +37,8 @@ class GameRoot {
 struct StartOptions {
   // The X display to run on; the test's own when empty.
   std::string display;
+  // As a remote shell or a service starts it: no display named at all.
+  bool without_display = false;
   // As a launcher that reaps no children starts it: SIGCHLD ignored across exec.
   bool ignore_sigchld = false;
   // Off for a program that ends on the spot with the engine still up: what
@@ -48,8 +52,28 @@ struct StartOptions {
   } output = Output::kLog;
 };
 
-// The program's process id.
-pid_t StartGame(const GameRoot& root, const StartOptions& options = {});
+// The program started by a test, killed and reaped when this goes unless it
+// has ended, so that no way out of a test leaves it running.
+class GameProcess {
+ public:
+  explicit GameProcess(pid_t pid = -1) : pid_(pid) {}
+  ~GameProcess();
+  GameProcess(GameProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  GameProcess& operator=(GameProcess&&) = delete;
+
+  // -1 when it could not be started.
+  pid_t pid() const { return pid_; }
+  bool started() const { return pid_ > 0; }
+  // The exit code (128 + the signal for a signal) once the program has
+  // ended; -1 when it did not end by itself within the limit (it is killed
+  // then). `while_running` is called at each look while it still runs.
+  int WaitForExit(std::chrono::seconds limit, const std::function<void()>& while_running = {});
+
+ private:
+  pid_t pid_;
+};
+
+GameProcess StartGame(const GameRoot& root, const StartOptions& options = {});
 
 // The interval between two looks at the screen while waiting for it to
 // change; it only sets how soon a change is seen.
@@ -72,9 +96,5 @@ Screenshot WaitForNewPictures(XSession& x, const Geometry& area, int count,
                               std::chrono::seconds limit);
 // Frames enough after an input event for the input to show.
 constexpr int FRAMES_AFTER_INPUT = 3;
-
-// The exit code (128 + the signal for a signal) once the program has ended;
-// -1 when it did not end by itself within the limit (it is killed then).
-int WaitForExit(pid_t pid, std::chrono::seconds limit);
 
 }  // namespace game_testing

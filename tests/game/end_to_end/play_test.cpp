@@ -44,9 +44,10 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true, End end_by = End
                  const game_testing::StartOptions& options = {}) {
   XSession x;
   EXPECT_TRUE(x.Ready()) << "no display with XTEST";
-  const pid_t pid = game_testing::StartGame(root, options);
+  game_testing::GameProcess game_process = game_testing::StartGame(root, options);
   GameRun run;
-  if (pid < 0) return run;
+  EXPECT_TRUE(game_process.started());
+  if (!game_process.started()) return run;
 
   const XWindow dialog = game_testing::WaitForPaintedSettings(x, 60s);
   EXPECT_NE(dialog, 0u) << "no settings window painted; the windows there are:\n" << x.Describe();
@@ -56,7 +57,7 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true, End end_by = End
 
   // The game window belongs to the program and opens once the settings are
   // taken; the game then loads the arena and runs.
-  const XWindow game = expect_game ? game_testing::WaitForGameWindow(x, pid, 120s) : 0;
+  const XWindow game = expect_game ? game_testing::WaitForGameWindow(x, game_process.pid(), 120s) : 0;
   EXPECT_EQ(game != 0, expect_game) << "game window; the windows there are:\n" << x.Describe();
   const Geometry g = game != 0 ? x.GeometryOf(game) : Geometry();
   if (game != 0) {
@@ -88,7 +89,7 @@ GameRun PlayOnce(const GameRoot& root, bool expect_game = true, End end_by = End
     EXPECT_TRUE(x.PressKey("Escape"));
   }
 
-  run.exit_code = game_testing::WaitForExit(pid, 60s);
+  run.exit_code = game_process.WaitForExit(60s);
   EXPECT_NE(run.exit_code, -1) << "the game did not end by itself";
   run.output = root.Output();
   return run;
@@ -222,6 +223,22 @@ TEST(Play, GameWindowDestroyedByAnotherProgramEndsTheGameCleanly) {
   EXPECT_NE(run.output.find("DEBUG LOG: The game window was destroyed; the game ends"),
             std::string::npos)
       << run.output;
+}
+
+// Started where no display is named (a remote shell, a service), the program
+// says so at once, well before the eight seconds that it waits for a named
+// display that refuses.
+TEST(Play, WithoutADisplayNamedTheProgramSaysSoAtOnceAndEnds) {
+  GameRoot root("{\"window_resolution\": 1}\n");
+  const auto start = std::chrono::steady_clock::now();
+  game_testing::GameProcess game = game_testing::StartGame(root, {.without_display = true});
+  ASSERT_TRUE(game.started());
+  EXPECT_EQ(game.WaitForExit(60s), 1) << root.Output();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << root.Output();
+  EXPECT_NE(root.Output().find("Settings window: Qt cannot reach display (none: DISPLAY is not "
+                               "set); the game cannot run\n"),
+            std::string::npos)
+      << root.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Game, PlayTest, testing::Values(false, true),
