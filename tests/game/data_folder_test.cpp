@@ -72,7 +72,9 @@ TEST(DataFolder, TheWorkingFolderWithDataElseTheProgramsElseNone) {
       {"each data folder alone is data: audio", {"audio"}, {}, Chosen::kWorking},
       {"no data where it stands, the program's own has", {}, all, Chosen::kProgram},
       {"only other folders where it stands", {"bin", "x"}, {"audio"}, Chosen::kProgram},
-      {"a file named as a data folder is no data", {"models=", "font="}, {"textures"},
+      {"a file named as a data folder is no data",
+       {"models=", "font="},
+       {"textures"},
        Chosen::kProgram},
       {"neither has data", {"bin"}, {"models="}, Chosen::kNone, neither.c_str()},
       {"neither, both one folder",
@@ -91,8 +93,13 @@ TEST(DataFolder, TheWorkingFolderWithDataElseTheProgramsElseNone) {
        "folder); the game cannot start",
        false,
        true},
-      {"the working folder unreadable, the program's own has data", {}, all, Chosen::kProgram, "",
-       false, true},
+      {"the working folder unreadable, the program's own has data",
+       {},
+       all,
+       Chosen::kProgram,
+       "",
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
