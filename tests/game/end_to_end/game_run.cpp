@@ -56,12 +56,15 @@ std::string GameRoot::Output() const {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+fs::path BuiltProgram(const std::string& name) { return fs::current_path() / name; }
+
 GameProcess StartGame(const GameRoot& root, const StartOptions& options) {
-  const fs::path program = fs::current_path() / "marrowfeld";
+  const fs::path program = options.program.empty() ? BuiltProgram("marrowfeld") : options.program;
+  const fs::path working = options.working_folder.empty() ? root.run_dir() : options.working_folder;
   const fs::path log = root.root() / "output.txt";
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(root.run_dir().c_str()) != 0) _exit(90);
+    if (chdir(working.c_str()) != 0) _exit(90);
     using Output = StartOptions::Output;
     const fs::path to = options.output == Output::kDevNull ? fs::path("/dev/null") : log;
     if (!freopen(to.c_str(), "w", stderr)) _exit(91);

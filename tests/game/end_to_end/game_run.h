@@ -35,6 +35,10 @@ class GameRoot {
 };
 
 struct StartOptions {
+  // The program to start; the build's when empty.
+  std::filesystem::path program;
+  // Where it is started; the root's run_dir() when empty.
+  std::filesystem::path working_folder;
   // The X display to run on; the test's own when empty.
   std::string display;
   // As a remote shell or a service starts it: no display named at all.
@@ -72,6 +76,9 @@ class GameProcess {
  private:
   pid_t pid_;
 };
+
+// `name` as built, beside the test program.
+std::filesystem::path BuiltProgram(const std::string& name);
 
 GameProcess StartGame(const GameRoot& root, const StartOptions& options = {});
 

@@ -2,7 +2,9 @@
 // accepted with a click as a player would, the game runs, Escape ends it and
 // the program exits with 0. Once with the walking player, once with the free
 // camera; and once more ended by another program destroying its window. A
-// damaged scene model ends the program with the importer's message.
+// damaged scene model ends the program with the importer's message. Started
+// from a folder without data, it plays on its own folder's data, or, where
+// that has none either, names both places and ends.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
 
 #include "tests/game/end_to_end/game_run.h"
 #include "tests/resources/fbx_fixtures.h"
@@ -274,5 +278,92 @@ TEST(Play, AGameStartedWithItsOutputClosedPlaysAndEndsOnEscape) {
   // Standard error still leads to the log; standard output went nowhere.
   EXPECT_EQ(run.output.find("Loading model"), std::string::npos) << run.output;
 }
+
+// Started from a shell, the game stands wherever the player does: here a
+// folder whose "../../" holds no data. The program sits in a folder of its
+// own, with the importer it starts beside it, below the data root or below
+// none. (Every other test here starts it in the data root's x/y.)
+struct StartedElsewhere {
+  const char* name;
+  // The program's folder, under the data root.
+  const char* program_folder;
+  bool plays;
+};
+
+class StartedElsewhereTest : public testing::TestWithParam<StartedElsewhere> {
+ protected:
+  void SetUp() override {
+    if (GetParam().plays && std::getenv("DISPLAY") == nullptr) {
+      GTEST_SKIP() << "needs an X display (xvfb-run)";
+    }
+  }
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Linked where the file system allows, as the programs are large.
+void InstallProgram(const fs::path& folder) {
+  fs::create_directories(folder);
+  for (const char* name : {"marrowfeld", "brisnel_model_importer"}) {
+    std::error_code unlinked;
+    fs::create_hard_link(game_testing::BuiltProgram(name), folder / name, unlinked);
+    if (unlinked) fs::copy_file(game_testing::BuiltProgram(name), folder / name);
+  }
+}
+
+TEST_P(StartedElsewhereTest, TheGamePlaysOnItsOwnFoldersDataOrNamesBothPlacesAndEnds) {
+  const StartedElsewhere& c = GetParam();
+  const std::string settings =
+      "{\"window_resolution\": 1, \"render_resolution\": 1, \"scene\": 0, "
+      "\"mouse_lock\": false}\n";
+  GameRoot root(settings);
+  const fs::path working = root.root() / "elsewhere" / "a" / "b";
+  const fs::path program_folder = root.root() / c.program_folder;
+  fs::create_directories(working);
+  InstallProgram(program_folder);
+  for (const char* data : {"models", "textures", "font", "audio"}) {
+    ASSERT_FALSE(fs::exists(working / ".." / ".." / data)) << data;
+    ASSERT_EQ(fs::exists(program_folder / ".." / ".." / data), c.plays) << data;
+  }
+
+  const game_testing::StartOptions options{.program = program_folder / "marrowfeld",
+                                           .working_folder = working};
+  if (c.plays) {
+    const GameRun run = PlayOnce(root, true, End::Escape, options);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_FALSE(run.after.rgb.empty()) << run.output;
+    EXPECT_NE(run.output.find("Loading model \"../../models/arena/arena.obj\""), std::string::npos)
+        << run.output;
+    // Stored by the game, in its own layout, where its data is.
+    EXPECT_NE(ReadFile(root.root() / "config.cfg").find("\n  \"window_resolution\": 1\n}\n"),
+              std::string::npos);
+  } else {
+    game_testing::GameProcess game = game_testing::StartGame(root, options);
+    ASSERT_TRUE(game.started());
+    EXPECT_EQ(game.WaitForExit(60s), 1) << root.Output();
+    EXPECT_EQ(root.Output(),
+              "The game's data (models/, textures/, font/, audio/) is neither in " +
+                  fs::canonical(root.root() / "elsewhere").string() +
+                  " (two folders up from the working folder) nor in " +
+                  fs::canonical(program_folder / ".." / "..").string() +
+                  " (two folders up from the program's folder); the game cannot start\n");
+    EXPECT_EQ(ReadFile(root.root() / "config.cfg"), settings);
+  }
+  // The root's settings file is the only one, wherever the program stood or sat.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root.root())) {
+    if (entry.path().filename().string().rfind("config.cfg", 0) == 0) {
+      EXPECT_EQ(entry.path().string(), (root.root() / "config.cfg").string());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Game, StartedElsewhereTest,
+    testing::Values(StartedElsewhere{"ProgramBesideTheData", "bin/x", true},
+                    StartedElsewhere{"NoDataAnywhere", "away/bin/x", false}),
+    [](const testing::TestParamInfo<StartedElsewhere>& info) { return info.param.name; });
 
 }  // namespace
