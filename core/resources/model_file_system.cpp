@@ -754,29 +754,17 @@ bool ModelFileSystem::ObjImporterWillRead(const std::string& path) {
       }
     }
   }
-  auto reads = [&](std::size_t i) {
-    const Assimp::BaseImporter* reader = importer_->GetImporter(i);
-    return reader != nullptr && reader->CanRead(path, this, true);
-  };
   if (by_extension.size() == 1) return IsObjImporter(importer_->GetImporterInfo(by_extension[0]));
-  // Otherwise the OBJ reader runs only if it takes the file's first bytes.
-  // It is asked first, so that the other readers look at the file before it
-  // is confined only where it does: glTF 1's reads the whole model to
-  // answer.
-  std::size_t obj = 0;
-  while (obj < count && !IsObjImporter(importer_->GetImporterInfo(obj))) ++obj;
-  if (obj == count || !reads(obj)) return false;
-  std::size_t chosen = count;
-  for (const std::size_t i : by_extension) {
-    if (reads(i)) {
-      chosen = i;
-      break;
-    }
-  }
-  for (std::size_t i = 0; chosen == count && i < count; ++i) {
-    if (reads(i)) chosen = i;
-  }
-  return chosen < count && IsObjImporter(importer_->GetImporterInfo(chosen));
+  // Otherwise Assimp asks the readers of the extension in order, then all
+  // readers in order, whether they take the file. Only the OBJ reader's look
+  // at the first bytes is let before the importer is confined (glTF 1's
+  // reader reads the whole model to answer): when another reader would be
+  // asked first, the model is left to the confined import, which looks it
+  // through as the OBJ reader opens it.
+  const std::size_t first = by_extension.empty() ? 0 : by_extension[0];
+  if (first >= count || !IsObjImporter(importer_->GetImporterInfo(first))) return false;
+  const Assimp::BaseImporter* reader = importer_->GetImporter(first);
+  return reader != nullptr && reader->CanRead(path, this, true);
 }
 
 void ModelFileSystem::WarnOfUnopenedMaterial(const std::string& path, int error) {

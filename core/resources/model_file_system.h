@@ -86,10 +86,11 @@ class ModelFileSystem : public Assimp::IOSystem {
 
  private:
   bool ObjImporterRuns() const;
-  // Whether Assimp 5.2 will pick its OBJ reader for the file: the reader of
-  // the extension that ends the path when one alone has it, else the first
-  // of those readers (or of all, when none has it) that takes the file's
-  // first bytes as its own.
+  // Whether Assimp 5.2 will pick its OBJ reader for the file, as far as the
+  // OBJ reader alone tells: when it alone has the extension that ends the
+  // path, or when it is the first reader asked (of those that have the
+  // extension, or of all when none has it) and takes the file's first bytes
+  // as its own. Where Assimp asks another reader first, false.
   bool ObjImporterWillRead(const std::string& path);
   // The look-through of the OBJ model, read from its start.
   void Scan(const std::string& path, std::FILE* file);
