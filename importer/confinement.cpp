@@ -174,99 +174,131 @@ class Filter {
   int result_ = 0;
 };
 
+// Reading files: opened for reading only (O_TRUNC would truncate even so,
+// O_CREAT would make one); Assimp and the look-through ask whether a file is
+// there and how large it is, and the C library asks a stream's flags.
+constexpr scmp_datum_t kOpenWrites = O_ACCMODE | O_CREAT | O_TRUNC;
+void AllowReadingFiles(Filter* filter) {
+  filter->Allow(SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, kOpenWrites, O_RDONLY));
+  filter->Allow(SCMP_SYS(read));
+  filter->Allow(SCMP_SYS(lseek));
+  filter->Allow(SCMP_SYS(newfstatat));
+  filter->Allow(SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, F_GETFL));
+  filter->Allow(SCMP_SYS(close));
+}
+
+// The heap, large blocks mapped, grown (realloc), given back and put in huge
+// pages.
+void AllowMemory(Filter* filter) {
+  filter->Allow(SCMP_SYS(brk));
+  filter->Allow(SCMP_SYS(mmap));
+  filter->Allow(SCMP_SYS(munmap));
+  filter->Allow(SCMP_SYS(mremap));
+  filter->Allow(SCMP_SYS(madvise));
+}
+
+// The locks of a single thread (static locals, once-only calls) only ever
+// wake.
+void AllowLocks(Filter* filter) {
+  filter->Allow(SCMP_SYS(futex), SCMP_A1(SCMP_CMP_EQ, FUTEX_WAKE_PRIVATE));
+#ifdef BRISNEL_ADDRESS_SANITIZER
+  // LeakSanitizer's tracer task (see AllowSanitizerRuntime) takes the
+  // sanitizer's locks beside the process, so it waits on them too.
+  filter->Allow(SCMP_SYS(futex), SCMP_A1(SCMP_CMP_EQ, FUTEX_WAIT_PRIVATE));
+#endif
+}
+
+// Log lines on standard output and error, the result on its descriptor.
+void AllowWritingOutputs(Filter* filter) {
+#ifdef BRISNEL_ADDRESS_SANITIZER
+  // The sanitizer runtime tells whether memory can be read by writing it
+  // into a pipe of its own, so any descriptor is written.
+  filter->Allow(SCMP_SYS(write));
+  filter->Allow(SCMP_SYS(pipe2));
+#else
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO, kImporterResultDescriptor}) {
+    filter->Allow(SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
+  }
+#endif
+}
+
+// The C library asks whether an output that is a character device is a
+// terminal (ioctl TCGETS) on a buffered stream's first write, to buffer it by
+// lines or in blocks: /dev/null is one. The question is allowed on the two
+// outputs, rather than the streams given their buffers before this, so that
+// any stream written there (ours or Assimp's) buffers as it would unconfined;
+// it reads no file and changes nothing.
+void AllowAskingWhetherOutputsAreTerminals(Filter* filter) {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    filter->Allow(SCMP_SYS(ioctl), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)),
+                  SCMP_A1(SCMP_CMP_EQ, TCGETS));
+  }
+}
+
+// Where the clock is not read without a system call.
+void AllowReadingTheClock(Filter* filter) {
+  filter->Allow(SCMP_SYS(clock_gettime));
+  filter->Allow(SCMP_SYS(gettimeofday));
+}
+
+// A normal exit, and abort() (an assertion that fails in Assimp), which sends
+// SIGABRT to the importer itself, so that the game reports the crash as it
+// is.
+void AllowEnding(Filter* filter) {
+  filter->Allow(SCMP_SYS(exit_group));
+  filter->Allow(SCMP_SYS(rt_sigprocmask));
+  filter->Allow(SCMP_SYS(getpid));
+  filter->Allow(SCMP_SYS(gettid));
+  filter->Allow(SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())),
+                SCMP_A2(SCMP_CMP_EQ, SIGABRT));
+}
+
+#ifdef BRISNEL_ADDRESS_SANITIZER
+// The sanitizer runtime checks its signal stack (sigaltstack). At exit
+// LeakSanitizer stops the world: it starts a tracer task that shares the
+// memory (clone with these flags only, mprotect for its stack's guard), lets
+// it trace (prctl), and yields until it is done (sched_yield); the tracer
+// checks its parent (getppid), sets its signal handlers (rt_sigaction), lists
+// the threads in /proc (open, getdents), attaches to each (ptrace, wait4) and
+// ends (exit). A report reads the suppressions file (stat, open) and asks
+// whether standard error is a terminal (ioctl TCGETS, allowed with the
+// outputs). A file the runtime opens on descriptor 0, 1 or 2 (where those
+// are closed) it moves off them (dup).
+void AllowSanitizerRuntime(Filter* filter) {
+  filter->Allow(SCMP_SYS(sigaltstack));
+  filter->Allow(SCMP_SYS(clone),
+                SCMP_A0(SCMP_CMP_EQ, CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_UNTRACED));
+  filter->Allow(SCMP_SYS(mprotect));
+  filter->Allow(SCMP_SYS(prctl));
+  filter->Allow(SCMP_SYS(sched_yield));
+  filter->Allow(SCMP_SYS(getppid));
+  filter->Allow(SCMP_SYS(rt_sigaction));
+  filter->Allow(SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, kOpenWrites, O_RDONLY));
+  filter->Allow(SCMP_SYS(getdents));
+  filter->Allow(SCMP_SYS(ptrace));
+  filter->Allow(SCMP_SYS(wait4));
+  filter->Allow(SCMP_SYS(exit));
+  filter->Allow(SCMP_SYS(stat));
+  filter->Allow(SCMP_SYS(dup));
+}
+#endif
+
 }  // namespace
 
 bool ConfineImporter(const std::string& folder, const std::vector<std::string>& files,
                      std::string* error) {
   error->clear();
   if (!RestrictFiles(folder, files, error)) return false;
-
   Filter filter;
-  // Reading files: opened for reading only (O_TRUNC would truncate even so,
-  // O_CREAT would make one); Assimp and the look-through ask whether a file
-  // is there and how large it is, and the C library asks a stream's flags.
-  constexpr scmp_datum_t kOpenWrites = O_ACCMODE | O_CREAT | O_TRUNC;
-  filter.Allow(SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, kOpenWrites, O_RDONLY));
-  filter.Allow(SCMP_SYS(read));
-  filter.Allow(SCMP_SYS(lseek));
-  filter.Allow(SCMP_SYS(newfstatat));
-  filter.Allow(SCMP_SYS(fcntl), SCMP_A1(SCMP_CMP_EQ, F_GETFL));
-  filter.Allow(SCMP_SYS(close));
-  // Memory: the heap, large blocks mapped, grown (realloc), given back and
-  // put in huge pages.
-  filter.Allow(SCMP_SYS(brk));
-  filter.Allow(SCMP_SYS(mmap));
-  filter.Allow(SCMP_SYS(munmap));
-  filter.Allow(SCMP_SYS(mremap));
-  filter.Allow(SCMP_SYS(madvise));
-  // The locks of a single thread (static locals, once-only calls) only ever
-  // wake.
-  filter.Allow(SCMP_SYS(futex), SCMP_A1(SCMP_CMP_EQ, FUTEX_WAKE_PRIVATE));
+  AllowReadingFiles(&filter);
+  AllowMemory(&filter);
+  AllowLocks(&filter);
+  AllowWritingOutputs(&filter);
+  AllowAskingWhetherOutputsAreTerminals(&filter);
+  AllowReadingTheClock(&filter);
+  AllowEnding(&filter);
 #ifdef BRISNEL_ADDRESS_SANITIZER
-  // LeakSanitizer's tracer task (below) takes the sanitizer's locks beside
-  // the process, so it waits on them too.
-  filter.Allow(SCMP_SYS(futex), SCMP_A1(SCMP_CMP_EQ, FUTEX_WAIT_PRIVATE));
-#endif
-  // Writing: log lines on standard output and error, the result on its
-  // descriptor.
-#ifdef BRISNEL_ADDRESS_SANITIZER
-  // The sanitizer runtime tells whether memory can be read by writing it
-  // into a pipe of its own, so any descriptor is written.
-  filter.Allow(SCMP_SYS(write));
-  filter.Allow(SCMP_SYS(pipe2));
-#else
-  for (const int fd : {STDOUT_FILENO, STDERR_FILENO, kImporterResultDescriptor}) {
-    filter.Allow(SCMP_SYS(write), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
-  }
-#endif
-  // The C library asks whether an output that is a character device is a
-  // terminal (ioctl TCGETS) on a buffered stream's first write, to buffer it
-  // by lines or in blocks: /dev/null is one. The question is allowed on the
-  // two outputs, rather than the streams given their buffers before this, so
-  // that any stream written there (ours or Assimp's) buffers as it would
-  // unconfined; it reads no file and changes nothing.
-  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-    filter.Allow(SCMP_SYS(ioctl), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)),
-                 SCMP_A1(SCMP_CMP_EQ, TCGETS));
-  }
-  // Time, where the clock is not read without a system call.
-  filter.Allow(SCMP_SYS(clock_gettime));
-  filter.Allow(SCMP_SYS(gettimeofday));
-  // Ending: a normal exit, and abort() (an assertion that fails in Assimp),
-  // which sends SIGABRT to the importer itself, so that the game reports the
-  // crash as it is.
-  filter.Allow(SCMP_SYS(exit_group));
-  filter.Allow(SCMP_SYS(rt_sigprocmask));
-  filter.Allow(SCMP_SYS(getpid));
-  filter.Allow(SCMP_SYS(gettid));
-  filter.Allow(SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())),
-               SCMP_A2(SCMP_CMP_EQ, SIGABRT));
-#ifdef BRISNEL_ADDRESS_SANITIZER
-  // The sanitizer runtime checks its signal stack (sigaltstack). At exit
-  // LeakSanitizer stops the world: it starts a tracer task that shares the
-  // memory (clone with these flags only, mprotect for its stack's guard),
-  // lets it trace (prctl), and yields until it is done (sched_yield); the
-  // tracer checks its parent (getppid), sets its signal handlers
-  // (rt_sigaction), lists the threads in /proc (open, getdents), attaches to
-  // each (ptrace, wait4) and ends (exit). A report reads the suppressions
-  // file (stat, open) and asks whether standard error is a terminal (ioctl
-  // TCGETS, allowed above). A file the runtime opens on descriptor 0, 1 or 2
-  // (where those are closed) it moves off them (dup).
-  filter.Allow(SCMP_SYS(sigaltstack));
-  filter.Allow(SCMP_SYS(clone),
-               SCMP_A0(SCMP_CMP_EQ, CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_UNTRACED));
-  filter.Allow(SCMP_SYS(mprotect));
-  filter.Allow(SCMP_SYS(prctl));
-  filter.Allow(SCMP_SYS(sched_yield));
-  filter.Allow(SCMP_SYS(getppid));
-  filter.Allow(SCMP_SYS(rt_sigaction));
-  filter.Allow(SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, kOpenWrites, O_RDONLY));
-  filter.Allow(SCMP_SYS(getdents));
-  filter.Allow(SCMP_SYS(ptrace));
-  filter.Allow(SCMP_SYS(wait4));
-  filter.Allow(SCMP_SYS(exit));
-  filter.Allow(SCMP_SYS(stat));
-  filter.Allow(SCMP_SYS(dup));
+  AllowSanitizerRuntime(&filter);
 #endif
   return filter.Load(error);
 }

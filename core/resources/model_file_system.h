@@ -2,14 +2,14 @@
 // is a regular file opened without blocking, so a named pipe or a device in
 // place of a model or a material file is refused instead of waited on. While
 // the OBJ importer reads a model, each material file it opens is checked
-// first: Assimp 5.2's material reader dereferences its current material
-// without looking, so a statement before the first "newmtl" crashes it. A
-// material file that is missing or not a regular file is skipped with a
-// warning, as the importer goes on without it. An OBJ model whose names would
-// take Assimp too long to read is refused before it is read: it is looked
-// through first, with the material files it names, as the importer will read
-// them, before Assimp reads any of them (so that the files the import reads
-// are known before it starts).
+// first (MaterialFileIsSafe): Assimp 5.2's material reader dereferences its
+// current material without looking, so a statement before the first "newmtl"
+// crashes it. A material file that is missing or not a regular file is
+// skipped with a warning, as the importer goes on without it. Before Assimp
+// reads the model, it is looked through (model_look_through.h), so that the
+// files the import reads are known before it starts; an OBJ model whose
+// names would take Assimp too long to read is refused then, and the OBJ
+// importer is handed only the material files the look-through read.
 #pragma once
 
 #include <cstddef>
@@ -22,16 +22,13 @@
 
 #include <assimp/IOSystem.hpp>
 
+#include "core/resources/obj_material_file.h"
+
 namespace Assimp {
 class Importer;
 }
 
 namespace brisnel {
-
-// True when every line of a material file before its first "newmtl"
-// statement is blank or a comment, after a UTF-8 byte-order mark if it has
-// one.
-bool MaterialFileIsSafe(const std::string& text);
 
 class ModelFileSystem : public Assimp::IOSystem {
  public:
@@ -56,8 +53,8 @@ class ModelFileSystem : public Assimp::IOSystem {
   // 6.5 s measured); names of varied lengths cost far less.
   static constexpr std::uint64_t MAX_MATERIAL_SEARCH_COST = 100'000'000'000;
 
-  // Looks the model through, when Assimp will read it with its OBJ reader,
-  // before Assimp is asked to read it. The files the import reads that the
+  // Looks the model through before Assimp is asked to read it, and keeps
+  // what it found of an OBJ model for the import. The files the import reads that the
   // model names: the model, and the material files an OBJ model names that
   // were found, as the importer will find them, or the files a glTF model's
   // buffers name (its images are the game's to read).
@@ -86,12 +83,8 @@ class ModelFileSystem : public Assimp::IOSystem {
 
  private:
   bool ObjImporterRuns() const;
-  // Whether Assimp 5.2 will pick its OBJ reader for the file: the reader of
-  // the extension that ends the path when one alone has it, else the first
-  // of those readers (or of all, when none has it) that takes the file's
-  // first bytes as its own.
-  bool ObjImporterWillRead(const std::string& path);
-  // The look-through of the OBJ model, read from its start.
+  // Looks the OBJ model through from its start and keeps what was found;
+  // the stream is back at its start.
   void Scan(const std::string& path, std::FILE* file);
   // Logs once per file that a material file could not be opened (errno in
   // `error`).

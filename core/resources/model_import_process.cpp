@@ -97,8 +97,8 @@ class Child {
                 : waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | __WALL);
       if (got < 0 && errno == EINTR) continue;
       // A kernel that makes pidfds but cannot wait on them (before 5.4):
-      // the pid serves, as no other process can take it while the child is
-      // unreaped.
+      // the pid serves, as no other process can take it until the child is
+      // reaped. Another wait in the game may reap it first: ECHILD below.
       if (got < 0 && errno == EINVAL && !wait_by_pid_) {
         wait_by_pid_ = true;
         continue;
@@ -118,13 +118,17 @@ class Child {
     return true;
   }
 
-  // Kills the child and waits a short while for it to end.
+  // Kills the child and waits a short while for it to end. A signal through
+  // the pidfd that fails otherwise than for want of the call (ESRCH: another
+  // wait reaped the child) goes no further, as the pid may be another
+  // process's by now.
   void Kill() {
     if (ended_) return;
-    if (pidfd_.get() < 0 ||
-        syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) != 0) {
-      kill(pid_, SIGKILL);
-    }
+    const bool by_pid =
+        pidfd_.get() < 0 ||
+        (syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) != 0 && errno == ENOSYS);
+    // The pid is the child's only until a wait reaps it.
+    if (by_pid && !Poll()) kill(pid_, SIGKILL);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kKilledEndMilliseconds);
     while (!Poll()) {

@@ -235,9 +235,13 @@ TEST(ImporterConfinementTest, TheImporterReadsTheMaterialFilesTheModelNamesWhere
 
 // The files an import reads are known before Assimp reads any: an OBJ
 // model's material files are found by looking it through first, whenever
-// Assimp will read it with its OBJ reader, whether by the path's extension
-// (which several readers may claim) or by the file's first bytes.
-TEST(ModelLookThroughTest, TheMaterialFilesAreListedBeforeTheReadExactlyWhenTheObjReaderRuns) {
+// Assimp will read it with its OBJ reader by the path's extension (which one
+// reader alone claims) or by the file's first bytes with no other reader
+// asked before. Where Assimp asks another reader first (an extension that
+// several readers claim, or none), the model is left to the confined import,
+// which looks it through as it opens it: only the model is listed.
+TEST(ModelLookThroughTest,
+     TheMaterialFilesAreListedBeforeTheReadWhereTheObjReaderRunsUnaskedByOthers) {
   const ScratchFolder folder;
   folder.Write("named.mtl", "newmtl a\n");
   // Each ends naming the material file, which only the OBJ reader reads.
@@ -250,13 +254,19 @@ TEST(ModelLookThroughTest, TheMaterialFilesAreListedBeforeTheReadExactlyWhenTheO
       "endloop\nendfacet\nendsolid x\n",
       std::string("\x01\x02 not a model\n", 16),
   };
-  const char* endings[] = {".obj", ".OBJ", ".txt", "", ".xml", ".gltf", ".fbx", ".ply", ".stl"};
+  const struct {
+    const char* ending;
+    // Whether one reader alone claims it, so that Assimp asks no other.
+    bool one_reader;
+  } endings[] = {{".obj", true},   {".OBJ", true}, {".txt", false}, {"", false},   {".xml", false},
+                 {".gltf", false}, {".fbx", true}, {".ply", true},  {".stl", true}};
   int file = 0;
   int obj_reads = 0;
+  int left_to_the_import = 0;
   for (const std::string& content : contents) {
-    for (const char* ending : endings) {
-      const std::string path =
-          folder.Write("model" + std::to_string(file++) + ending, content + "\nmtllib named.mtl\n");
+    for (const auto& ending : endings) {
+      const std::string path = folder.Write("model" + std::to_string(file++) + ending.ending,
+                                            content + "\nmtllib named.mtl\n");
       SCOPED_TRACE(path);
       Assimp::Importer importer;
       auto* files = new brisnel::ModelFileSystem(&importer);
@@ -268,13 +278,16 @@ TEST(ModelLookThroughTest, TheMaterialFilesAreListedBeforeTheReadExactlyWhenTheO
           reader >= 0 && std::string(importer.GetImporterInfo(reader)->mName) ==
                              "Wavefront Object Importer";
       obj_reads += obj_read;
+      const bool left = obj_read && !ending.one_reader && listed.size() == 1;
+      left_to_the_import += left;
       std::vector<std::string> expected = {path};
-      if (obj_read) expected.push_back(folder.path() + "named.mtl");
+      if (obj_read && !left) expected.push_back(folder.path() + "named.mtl");
       EXPECT_EQ(listed, expected);
     }
   }
-  // Both ways occur.
-  EXPECT_GT(obj_reads, 0);
+  // Each way occurs.
+  EXPECT_GT(obj_reads, left_to_the_import);
+  EXPECT_GT(left_to_the_import, 0);
   EXPECT_LT(obj_reads, file);
 }
 
@@ -383,6 +396,72 @@ TEST(ModelLookThroughTest, AGltfModelIsLeftToTheConfinedImport) {
   // The import itself reads it.
   ASSERT_NE(importer.ReadFile(path, 0), nullptr) << importer.GetErrorString();
   EXPECT_TRUE(OpenedSince(watch.get()));
+}
+
+// What this thread has read from files and the like (rchar), in bytes.
+std::uint64_t BytesRead() {
+  const Descriptor io(open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC));
+  char text[512];
+  const ssize_t got = io.get() < 0 ? -1 : read(io.get(), text, sizeof(text) - 1);
+  if (got <= 0) return 0;
+  text[got] = '\0';
+  unsigned long long bytes = 0;
+  return std::sscanf(text, "rchar: %llu", &bytes) == 1 ? bytes : 0;
+}
+
+// A glTF 1 binary whose length field reads as the start of an OBJ line
+// ("\nv ", a file of 0x0020760A bytes), which the OBJ reader takes for its
+// own. The look-through, before the importer is confined, reads no more of it
+// than its header, its JSON part and the OBJ reader's first bytes (glTF 1's
+// reader would read the whole model to say whether it reads it); the confined
+// import reads it as the same model with its own length.
+TEST(ModelLookThroughTest, AGltfBinaryThatStartsAsObjIsReadNoFurtherThanItsJsonBeforeConfinement) {
+  ASSERT_TRUE(RunCommand("assimp version")) << "needs Assimp's tool (assimp-utils)";
+  const ScratchFolder folder;
+  const std::string source = std::filesystem::absolute("../../models/arena/arena.obj").string();
+  ASSERT_TRUE(
+      RunCommand("cd '" + folder.path() + "' && assimp export '" + source + "' arena.glb -fglb"));
+  std::string bytes = ReadText(folder.path() + "arena.glb");
+  constexpr std::uint32_t kLength = 0x0020760A;
+  ASSERT_GT(bytes.size(), 20u);
+  ASSERT_LT(bytes.size(), kLength);
+  ASSERT_EQ(bytes.substr(0, 8), "glTF" + LittleEndian32(1));
+  // The writer gives a length a byte short of the file's, which leaves the
+  // reader without the body's last byte: the model is compared with the one
+  // of its own length.
+  bytes.replace(8, 4, LittleEndian32(static_cast<std::uint32_t>(bytes.size())));
+  const std::string whole = folder.Write("whole.glb", bytes);
+  const std::string length = LittleEndian32(kLength);
+  ASSERT_EQ(length, std::string("\nv \0", 4));
+  bytes.replace(8, 4, length);
+  bytes.resize(kLength, '\0');
+  const std::string path = folder.Write("crafted.glb", bytes);
+  const std::uint32_t json_length =
+      static_cast<unsigned char>(bytes[12]) | static_cast<unsigned char>(bytes[13]) << 8 |
+      static_cast<unsigned char>(bytes[14]) << 16 |
+      static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[15])) << 24;
+  ASSERT_LT(json_length, kLength / 16);
+
+  Assimp::Importer importer;
+  auto* files = new brisnel::ModelFileSystem(&importer);
+  importer.SetIOHandler(files);
+  const std::uint64_t before = BytesRead();
+  ASSERT_GT(before, 0u) << "no read count in /proc/thread-self/io";
+  const std::vector<std::string> listed = files->LookThrough(path);
+  const std::uint64_t read = BytesRead() - before;
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front(), path);
+  // The header, the JSON part, the OBJ reader's 200 bytes, and what the
+  // standard streams read ahead (a buffer each) and this count's own read.
+  EXPECT_LE(read, 20 + json_length + 200 + 2 * BUFSIZ + 512);
+
+  brisnel::ImportedModel original;
+  std::string error;
+  ASSERT_TRUE(brisnel::RunModelImporter(whole, &original, &error)) << error;
+  ASSERT_GT(Triangles(original), 4000u);
+  brisnel::ImportedModel crafted;
+  ASSERT_TRUE(brisnel::RunModelImporter(path, &crafted, &error)) << error;
+  brisnel::testing::ExpectSameModel(crafted, original);
 }
 
 // The arena as Assimp's own tool writes it, in every format the tool writes

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <seccomp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -318,6 +320,95 @@ TEST(ModelImportProcessTest, AWaitThatFailsIsReadForWhatItMeans) {
       std::_Exit(right ? 0 : 1);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << kernel.kernel;
+  }
+}
+
+// The game signals its importer only while it is known to be the game's
+// child: by its pidfd, and by its pid only where the kernel sends no signals
+// through pidfds, as once another wait has reaped the child its pid may be
+// another process's. Each row runs in a process of the test's own under a
+// system call filter. Reaped elsewhere: a SIGCHLD handler reaps the importer
+// as it ends while the game's waits see it running, so that the game times
+// it out and kills it; a kill by the pid ends the process.
+TEST(ModelImportProcessTest, TheImporterIsSignalledOnlyWhileItIsKnownToBeTheGames) {
+  const struct {
+    const char* row;
+    const char* path;
+    bool reaped_elsewhere;
+    // pidfd_send_signal fails with this error; 0 for never.
+    int pidfd_signal_error;
+  } rows[] = {
+      {"reaped elsewhere", "exit-3", true, 0},
+      // The sleeping importer is killed by the pid instead.
+      {"no signals through pidfds", "sleep", false, ENOSYS},
+  };
+  static volatile sig_atomic_t reaped_status;
+  for (const auto& row : rows) {
+    const auto run = [&]() {
+      scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+      bool made = filter != nullptr;
+      if (made && row.reaped_elsewhere) {
+        made = seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(waitid), 0) == 0 &&
+               seccomp_rule_add(filter, SCMP_ACT_TRAP, SCMP_SYS(kill), 0) == 0;
+      }
+      if (made && row.pidfd_signal_error != 0) {
+        made = seccomp_rule_add(filter, SCMP_ACT_ERRNO(row.pidfd_signal_error),
+                                SCMP_SYS(pidfd_send_signal), 0) == 0;
+      }
+      struct sigaction by_pid = {};
+      by_pid.sa_handler = [](int) {
+        constexpr char kSaid[] = "signalled by pid\n";
+        [[maybe_unused]] const ssize_t wrote = write(STDERR_FILENO, kSaid, sizeof(kSaid) - 1);
+        _exit(3);
+      };
+      struct sigaction reap = {};
+      reap.sa_handler = [](int) {
+        int status;
+        while (wait4(-1, &status, WNOHANG | __WALL, nullptr) > 0) reaped_status = status;
+      };
+      if (!made || sigaction(SIGSYS, &by_pid, nullptr) != 0 ||
+          (row.reaped_elsewhere && sigaction(SIGCHLD, &reap, nullptr) != 0) ||
+          seccomp_load(filter) != 0) {
+        std::fprintf(stderr, "no filter\n");
+        std::_Exit(2);
+      }
+      bool right = true;
+      // Until the importer has ended by itself within its time (a slow start
+      // leaves it killed still running): longer each time.
+      bool ended_by_itself = false;
+      for (std::uint32_t seconds = 1; !ended_by_itself && seconds <= 16; seconds *= 2) {
+        ModelImporterOptions options;
+        options.program = FakeImporter();
+        options.seconds = seconds;
+        ImportedModel model;
+        std::string error;
+        reaped_status = -1;
+        const std::string expected = "Couldn't import model \"" + std::string(row.path) +
+                                     "\": the importer took longer than " +
+                                     std::to_string(seconds) + " s";
+        if (RunModelImporter(row.path, options, &model, &error) || error != expected) {
+          std::fprintf(stderr, "\"%s\"\n", error.c_str());
+          right = false;
+        }
+        const int status = reaped_status;
+        ended_by_itself = !row.reaped_elsewhere || (WIFEXITED(status) && WEXITSTATUS(status) == 3);
+      }
+      if (!ended_by_itself) {
+        std::fprintf(stderr, "the importer never ended within its time\n");
+        right = false;
+      }
+      // Where waitid sees every child running, wait4 tells.
+      const bool no_child_left =
+          row.reaped_elsewhere
+              ? wait4(-1, nullptr, WNOHANG | __WALL, nullptr) < 0 && errno == ECHILD
+              : NoChildLeft();
+      if (!no_child_left) {
+        std::fprintf(stderr, "a child is left\n");
+        right = false;
+      }
+      std::_Exit(right ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << row.row;
   }
 }
 
