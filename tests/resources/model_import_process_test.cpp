@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <seccomp.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
