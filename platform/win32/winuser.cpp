@@ -118,14 +118,13 @@ int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
   return g_previous_x_error_handler != nullptr ? g_previous_x_error_handler(display, error) : 0;
 }
 
-// Whether DISPLAY or WAYLAND_DISPLAY names a display (set and not empty).
-bool DisplayNamed() {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* name = std::getenv(variable);
-    if (name != nullptr && *name != '\0') return true;
-  }
-  return false;
+// The variable's value; null where it is unset or empty, which names nothing.
+const char* Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : nullptr;
 }
+
+bool DisplayNamed() { return Named("DISPLAY") != nullptr || Named("WAYLAND_DISPLAY") != nullptr; }
 
 bool OnX11() {
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -137,13 +136,11 @@ bool OnX11() {
 // may own (KMSDRM); they serve only when SDL_VIDEODRIVER names them.
 std::string WindowSystemDrivers() {
   std::string list;
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
   for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
     const std::string name = SDL_GetVideoDriver(i);
     // Wayland only where a compositor is named: without one libwayland
     // complains at every try and reaches nothing.
-    const bool wanted =
-        name == "x11" || (name == "wayland" && wayland != nullptr && *wayland != '\0');
+    const bool wanted = name == "x11" || (name == "wayland" && Named("WAYLAND_DISPLAY") != nullptr);
     if (wanted) list += (list.empty() ? "" : ",") + name;
   }
   return list;
@@ -158,8 +155,7 @@ bool EnsureVideo() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, std::to_string(DOUBLE_CLICK_TIME).c_str());
   SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, std::to_string(DOUBLE_CLICK_SIZE / 2).c_str());
-  const char* chosen = std::getenv("SDL_VIDEODRIVER");
-  s.driver_chosen = chosen != nullptr && *chosen != '\0';
+  s.driver_chosen = Named("SDL_VIDEODRIVER") != nullptr;
   // Left to itself, SDL falls back on a driver that shows nothing when the
   // display refuses it, and the program would run unseen. The list overrides
   // the variable: SDL would take an empty one over a plain hint, and then try
@@ -1074,11 +1070,11 @@ bool ShownNowhere(HWND hwnd) {
 }
 
 std::string DisplayName() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x = Named("DISPLAY");
+  const char* wayland = Named("WAYLAND_DISPLAY");
   std::string name;
-  if (x != nullptr && *x != '\0') name = std::string("\"") + x + "\"";
-  if (wayland != nullptr && *wayland != '\0') {
+  if (x != nullptr) name = std::string("\"") + x + "\"";
+  if (wayland != nullptr) {
     name += (name.empty() ? "" : " or ") + std::string("Wayland \"") + wayland + "\"";
   }
   return name.empty() ? "(none: DISPLAY is not set)" : name;
