@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/game/end_to_end/game_run.h"
 
@@ -71,9 +72,18 @@ int main(int argc, char** argv) {
 
   const XWindow dialog = game_testing::WaitForPaintedSettings(x, 60s);
   if (dialog == 0) return Fail("no settings window", x);
-  // Painted is more than its background, not yet every control.
-  std::this_thread::sleep_for(1s);
-  if (!Write(out / "settings.png", x.Capture(x.GeometryOf(dialog)))) {
+  // Painted is more than its background, not yet every control: taken once
+  // two looks a while apart agree.
+  const Geometry settings = x.GeometryOf(dialog);
+  Screenshot painted = x.Capture(settings);
+  for (const auto end = std::chrono::steady_clock::now() + 30s;
+       std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(LOOKS);
+    Screenshot now = x.Capture(settings);
+    if (now.rgb == painted.rgb) break;
+    painted = std::move(now);
+  }
+  if (!Write(out / "settings.png", painted)) {
     return Fail("the settings window could not be taken", x);
   }
   if (!game_testing::AcceptSettings(x, dialog)) return Fail("the settings stayed open", x);
