@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/utilities/descriptor.h"
+#include "core/utilities/log.h"
 
 extern char** environ;
 
@@ -45,8 +47,11 @@ struct Ending {
   bool signaled = false;
   // The exit status, or the signal that ended it.
   int number = 0;
-  // False when another wait took it first, so that how is unknown.
+  // False when another wait took it first, or it was left behind, so that
+  // how is unknown.
   bool seen = true;
+  // True when it did not end when killed, and was left running.
+  bool left_running = false;
 };
 
 // A launcher may leave SIGCHLD ignored, or set to reap children unseen
@@ -84,7 +89,7 @@ class Child {
   int exit_descriptor() const { return wait_by_pid_ ? -1 : pidfd_.get(); }
   const Ending& ending() const { return ending_; }
 
-  // True once the child has ended (and is reaped).
+  // True once the child has ended (and is reaped), or was left behind.
   bool Poll() {
     if (ended_) return true;
     siginfo_t info;
@@ -118,16 +123,19 @@ class Child {
     return true;
   }
 
-  // Kills the child and waits a short while for it to end. A signal through
-  // the pidfd that fails otherwise than for want of the call (ESRCH: another
-  // wait reaped the child) goes no further, as the pid may be another
-  // process's by now.
+  // Kills the child and waits a short while for it to end. Where the signal
+  // through the pidfd fails otherwise than because the child is gone (ESRCH:
+  // another wait reaped it): a kernel without the call (ENOSYS), or a
+  // container's system-call filter that refuses calls it does not know
+  // (EPERM), the pid serves, but only while no wait has reaped the child, as
+  // until then no other process can take it.
   void Kill() {
     if (ended_) return;
-    const bool by_pid =
-        pidfd_.get() < 0 ||
-        (syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) != 0 && errno == ENOSYS);
-    // The pid is the child's only until a wait reaps it.
+    bool by_pid = pidfd_.get() < 0;
+    if (!by_pid && syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) != 0) {
+      if (errno == ESRCH) return End(Ending{false, 0, false});
+      by_pid = true;
+    }
     if (by_pid && !Poll()) kill(pid_, SIGKILL);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kKilledEndMilliseconds);
@@ -135,7 +143,12 @@ class Child {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
               .count();
-      if (left <= 0) return End({true, SIGKILL});
+      if (left <= 0) {
+        Log("The model importer (pid " + std::to_string(pid_) + ") did not end within " +
+            std::to_string(kKilledEndMilliseconds / 1000) +
+            " s of being killed; it is left running");
+        return End(Ending{false, 0, false, true});
+      }
       pollfd exited = {exit_descriptor(), POLLIN, 0};
       poll(&exited, exited.fd >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left, 10)));
     }

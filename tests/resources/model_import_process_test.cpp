@@ -1,5 +1,6 @@
 #include "core/resources/model_import_process.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <seccomp.h>
 #include <signal.h>
@@ -323,12 +324,14 @@ TEST(ModelImportProcessTest, AWaitThatFailsIsReadForWhatItMeans) {
 }
 
 // The game signals its importer only while it is known to be the game's
-// child: by its pidfd, and by its pid only where the kernel sends no signals
-// through pidfds, as once another wait has reaped the child its pid may be
+// child: by its pidfd, and by its pid where the signal through the pidfd
+// fails (a kernel without the call, a container's filter that refuses it)
+// while no wait has reaped the child, as once one has, its pid may be
 // another process's. Each row runs in a process of the test's own under a
 // system call filter. Reaped elsewhere: a SIGCHLD handler reaps the importer
 // as it ends while the game's waits see it running, so that the game times
-// it out and kills it; a kill by the pid ends the process.
+// it out and kills it; a kill by the pid ends the process. Where no signal
+// reaches the importer, the game says it is left running.
 TEST(ModelImportProcessTest, TheImporterIsSignalledOnlyWhileItIsKnownToBeTheGames) {
   const struct {
     const char* row;
@@ -336,11 +339,16 @@ TEST(ModelImportProcessTest, TheImporterIsSignalledOnlyWhileItIsKnownToBeTheGame
     bool reaped_elsewhere;
     // pidfd_send_signal fails with this error; 0 for never.
     int pidfd_signal_error;
+    // kill fails with EPERM.
+    bool kill_refused;
   } rows[] = {
-      {"reaped elsewhere", "exit-3", true, 0},
+      {"reaped elsewhere", "exit-3", true, 0, false},
       // The sleeping importer is killed by the pid instead.
-      {"no signals through pidfds", "sleep", false, ENOSYS},
+      {"no signals through pidfds", "sleep", false, ENOSYS, false},
+      {"signals through pidfds refused", "sleep", false, EPERM, false},
+      {"no signal allowed", "sleep", false, EPERM, true},
   };
+  constexpr char kLeftRunning[] = "of being killed; it is left running\n";
   static volatile sig_atomic_t reaped_status;
   for (const auto& row : rows) {
     const auto run = [&]() {
@@ -353,6 +361,9 @@ TEST(ModelImportProcessTest, TheImporterIsSignalledOnlyWhileItIsKnownToBeTheGame
       if (made && row.pidfd_signal_error != 0) {
         made = seccomp_rule_add(filter, SCMP_ACT_ERRNO(row.pidfd_signal_error),
                                 SCMP_SYS(pidfd_send_signal), 0) == 0;
+      }
+      if (made && row.kill_refused) {
+        made = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(kill), 0) == 0;
       }
       struct sigaction by_pid = {};
       by_pid.sa_handler = [](int) {
@@ -396,18 +407,28 @@ TEST(ModelImportProcessTest, TheImporterIsSignalledOnlyWhileItIsKnownToBeTheGame
         std::fprintf(stderr, "the importer never ended within its time\n");
         right = false;
       }
-      // Where waitid sees every child running, wait4 tells.
+      // Where waitid sees every child running, wait4 tells. One left running
+      // dies with this process.
       const bool no_child_left =
           row.reaped_elsewhere
               ? wait4(-1, nullptr, WNOHANG | __WALL, nullptr) < 0 && errno == ECHILD
               : NoChildLeft();
-      if (!no_child_left) {
-        std::fprintf(stderr, "a child is left\n");
+      if (no_child_left == row.kill_refused) {
+        std::fprintf(stderr, "a child is %s\n", no_child_left ? "not left" : "left");
         right = false;
       }
       std::_Exit(right ? 0 : 1);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << row.row;
+    // The game's log line reaches the matcher on standard error.
+    const auto run_logging_to_stderr = [&] {
+      dup2(STDERR_FILENO, STDOUT_FILENO);
+      run();
+    };
+    const ::testing::Matcher<const std::string&> said =
+        row.kill_refused
+            ? ::testing::Matcher<const std::string&>(::testing::ContainsRegex(kLeftRunning))
+            : ::testing::Not(::testing::ContainsRegex(kLeftRunning));
+    EXPECT_EXIT(run_logging_to_stderr(), ::testing::ExitedWithCode(0), said) << row.row;
   }
 }
 
