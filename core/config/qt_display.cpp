@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/win32/win32_sdl.h"
 
@@ -19,9 +20,24 @@ bool QtUsesX11() {
   return platform == nullptr || *platform == '\0' || std::strncmp(platform, "xcb", 3) == 0;
 }
 
+const char* Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// On X11 only DISPLAY names a display; a Wayland compositor serves Qt's X11
+// window through XWayland alone, which would have set DISPLAY.
+std::string X11DisplayName() {
+  if (Named("DISPLAY") != nullptr) return win32::DisplayName();
+  const char* wayland = Named("WAYLAND_DISPLAY");
+  if (wayland == nullptr) return "(none: DISPLAY is not set)";
+  return std::string("(none: DISPLAY is not set; Qt shows its window on X11, and Wayland \"") +
+         wayland + "\" offers it no XWayland)";
+}
+
 [[noreturn]] void EndWithoutDisplay() {
   std::fprintf(stderr, "Settings window: Qt cannot reach display %s; the game cannot run\n",
-               win32::DisplayName().c_str());
+               X11DisplayName().c_str());
   std::fflush(nullptr);
   // Qt may be half made: nothing of it is run down.
   std::_Exit(EXIT_FAILURE);
@@ -40,6 +56,8 @@ void EndOnFatal(QtMsgType type, const QMessageLogContext& context, const QString
 
 QtDisplayGuard::QtDisplayGuard() {
   if (!QtUsesX11()) return;
+  // Nothing can bring a display that is not named: said at once.
+  if (Named("DISPLAY") == nullptr) EndWithoutDisplay();
   const bool reached = win32::TryForDisplay([this] {
     display_ = XOpenDisplay(nullptr);
     return display_ != nullptr;

@@ -13,7 +13,8 @@ namespace brisnel {
 class QtDisplayGuard {
  public:
   // Returns once the display answers (at once on Qt platforms other than
-  // X11); ends the program with status 1 when it never does.
+  // X11); ends the program with status 1 when it never does, at once where
+  // DISPLAY names none.
   QtDisplayGuard();
   ~QtDisplayGuard();
   QtDisplayGuard(const QtDisplayGuard&) = delete;

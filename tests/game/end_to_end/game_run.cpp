@@ -78,6 +78,9 @@ GameProcess StartGame(const GameRoot& root, const StartOptions& options) {
     if (options.without_display) {
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
+      if (!options.wayland_display.empty()) {
+        setenv("WAYLAND_DISPLAY", options.wayland_display.c_str(), 1);
+      }
     }
     if (!options.detect_leaks) {
       const char* sanitizer = std::getenv("ASAN_OPTIONS");

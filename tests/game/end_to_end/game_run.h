@@ -41,8 +41,11 @@ struct StartOptions {
   std::filesystem::path working_folder;
   // The X display to run on; the test's own when empty.
   std::string display;
-  // As a remote shell or a service starts it: no display named at all.
+  // As a remote shell or a service starts it: no X display named, and no
+  // Wayland one but this one when it is not empty (a Wayland desktop without
+  // XWayland).
   bool without_display = false;
+  std::string wayland_display;
   // As a launcher that reaps no children starts it: SIGCHLD ignored across exec.
   bool ignore_sigchld = false;
   // Off for a program that ends on the spot with the engine still up: what

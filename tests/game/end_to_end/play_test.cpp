@@ -231,18 +231,31 @@ TEST(Play, GameWindowDestroyedByAnotherProgramEndsTheGameCleanly) {
 
 // Started where no display is named (a remote shell, a service), the program
 // says so at once, well before the eight seconds that it waits for a named
-// display that refuses.
+// display that refuses. So it does on a Wayland desktop without XWayland:
+// the settings window is shown on X11, which only DISPLAY names.
 TEST(Play, WithoutADisplayNamedTheProgramSaysSoAtOnceAndEnds) {
-  GameRoot root("{\"window_resolution\": 1}\n");
-  const auto start = std::chrono::steady_clock::now();
-  game_testing::GameProcess game = game_testing::StartGame(root, {.without_display = true});
-  ASSERT_TRUE(game.started());
-  EXPECT_EQ(game.WaitForExit(60s), 1) << root.Output();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << root.Output();
-  EXPECT_NE(root.Output().find("Settings window: Qt cannot reach display (none: DISPLAY is not "
-                               "set); the game cannot run\n"),
-            std::string::npos)
-      << root.Output();
+  const struct {
+    const char* wayland_display;
+    const char* line;
+  } cases[] = {
+      {"",
+       "Settings window: Qt cannot reach display (none: DISPLAY is not set); the game cannot "
+       "run\n"},
+      {"wayland-0",
+       "Settings window: Qt cannot reach display (none: DISPLAY is not set; Qt shows its window "
+       "on X11, and Wayland \"wayland-0\" offers it no XWayland); the game cannot run\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wayland_display);
+    GameRoot root("{\"window_resolution\": 1}\n");
+    const auto start = std::chrono::steady_clock::now();
+    game_testing::GameProcess game = game_testing::StartGame(
+        root, {.without_display = true, .wayland_display = c.wayland_display});
+    ASSERT_TRUE(game.started());
+    EXPECT_EQ(game.WaitForExit(60s), 1) << root.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << root.Output();
+    EXPECT_NE(root.Output().find(c.line), std::string::npos) << root.Output();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Game, PlayTest, testing::Values(false, true),
