@@ -29,8 +29,8 @@
 #include "core/memory/allocators/free_list_allocator.h"
 #include "core/memory/allocators/memory_manager.h"
 #include "core/resources/model.h"
-#include "core/resources/model_file_system.h"
 #include "core/resources/model_loader.h"
+#include "core/resources/obj_material_file.h"
 #include "core/resources/texture.h"
 #include "core/scene_graph/game_manager.h"
 
@@ -117,10 +117,8 @@ const std::string& SwitchStormModel(int materials, int percent) {
   std::ostringstream obj;
   obj << "mtllib " << stem << ".mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
   // After the default material; the file leaves the last one current.
-  auto search = [&](int i) {
-    return brisnel::ModelFileSystem::MaterialSearchCost(i + 1, i, 6, materials);
-  };
-  const std::uint64_t bound = brisnel::ModelFileSystem::MAX_MATERIAL_SEARCH_COST / 100 * percent;
+  auto search = [&](int i) { return brisnel::obj::MaterialSearchCost(i + 1, i, 6, materials); };
+  const std::uint64_t bound = brisnel::obj::MAX_MATERIAL_SEARCH_COST / 100 * percent;
   std::uint64_t cost = 0;
   for (int k = 0;; ++k) {
     const int material = k % 2 == 0 ? materials - 2 : materials - 1;

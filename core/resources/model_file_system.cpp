@@ -31,10 +31,18 @@ using obj::kStatementsFirst;
 using obj::kTooManyMaterials;
 using obj::ReadMaterialFile;
 
+// Counted open from its making to its end, however it ends: Assimp's readers
+// free the streams they open to test a file's first bytes with delete, not
+// through Close.
 class RegularFileStream : public Assimp::IOStream {
  public:
-  explicit RegularFileStream(std::FILE* file) : file_(file) {}
-  ~RegularFileStream() override { std::fclose(file_); }
+  RegularFileStream(std::FILE* file, int* open_streams) : file_(file), open_streams_(open_streams) {
+    ++*open_streams_;
+  }
+  ~RegularFileStream() override {
+    std::fclose(file_);
+    --*open_streams_;
+  }
 
   size_t Read(void* buffer, size_t size, size_t count) override {
     return std::fread(buffer, size, count, file_);
@@ -62,25 +70,12 @@ class RegularFileStream : public Assimp::IOStream {
 
  private:
   std::FILE* file_;
+  int* open_streams_;
 };
 
 constexpr char kNotLookedThrough[] = "was found where the model was not looked through for it";
 
 }  // namespace
-
-std::uint64_t ModelFileSystem::MaterialSearchCost(std::uint64_t position,
-                                                  std::uint64_t same_length_before,
-                                                  std::size_t length,
-                                                  std::uint64_t same_length_made) {
-  // Measured: a name of another length passed in up to 1 ns; one of the same
-  // length compared in up to 3 ns when it is held in the string itself (15
-  // bytes), else in up to 2 + same_length_made / 500 + length / 10 ns more
-  // (29 ns for each of 16,000 names of 16 bytes, 93 ns for 1,000 bytes).
-  constexpr std::size_t kHeldInTheString = 15;
-  const std::uint64_t same_length =
-      length <= kHeldInTheString ? 20 : 20 + same_length_made / 50 + length;
-  return position * 10 + same_length_before * same_length;
-}
 
 bool ModelFileSystem::Exists(const char* path) const {
   struct stat status;
@@ -94,8 +89,9 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
   }
   // The OBJ importer keeps the model open while it parses it; a file opened
   // meanwhile is one of its material files.
-  const bool material = open_streams_ > 0 && ObjImporterRuns();
-  if (open_streams_ == 0) model_ = path;
+  const bool first = open_streams_ == 0;
+  const bool material = !first && ObjImporterRuns();
+  if (first) model_ = path;
   const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) {
     int error = errno;
@@ -115,14 +111,14 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
     close(fd);
     return nullptr;
   }
-  auto* stream = new RegularFileStream(file);
+  auto* stream = new RegularFileStream(file, &open_streams_);
   // The OBJ importer opens the model twice: to see that it can read it, and
   // to read it. It was looked through before, unless Assimp picked its OBJ
   // reader otherwise than foreseen.
-  if (open_streams_ == 0 && ObjImporterRuns() && path != scanned_model_) {
+  if (first && ObjImporterRuns() && path != scanned_model_) {
     Scan(path, stream->file());
   }
-  if (open_streams_ == 0 && (!model_refusal_.empty() || !refused_material_.empty())) {
+  if (first && (!model_refusal_.empty() || !refused_material_.empty())) {
     delete stream;
     return nullptr;
   }
@@ -166,7 +162,6 @@ Assimp::IOStream* ModelFileSystem::Open(const char* path, const char* mode) {
       return nullptr;
     }
   }
-  ++open_streams_;
   return stream;
 }
 
@@ -221,11 +216,7 @@ void ModelFileSystem::WarnOfUnopenedMaterial(const std::string& path, int error)
       "; the model goes without it");
 }
 
-void ModelFileSystem::Close(Assimp::IOStream* stream) {
-  if (stream == nullptr) return;
-  --open_streams_;
-  delete stream;
-}
+void ModelFileSystem::Close(Assimp::IOStream* stream) { delete stream; }
 
 bool ModelFileSystem::ObjImporterRuns() const {
   const int index = importer_->GetPropertyInteger("importerIndex", -1);

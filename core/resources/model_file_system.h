@@ -13,8 +13,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -34,24 +34,6 @@ class ModelFileSystem : public Assimp::IOSystem {
  public:
   // The importer is asked which of its readers runs; it must outlive this.
   explicit ModelFileSystem(const Assimp::Importer* importer) : importer_(importer) {}
-
-  // Assimp 5.2's OBJ reader finds a material by comparing its name with each
-  // material made before it, in the order they were made. What one such
-  // search costs it, in tenths of a nanosecond (release build): the material
-  // is at `position`, after `same_length_before` names of its `length`, of
-  // the `same_length_made` made so far. A name of another length is passed
-  // at once; one of the same length is compared byte by byte, in the string
-  // itself up to 15 bytes, else where it was allocated, which misses the
-  // cache more often the more such names there are.
-  static std::uint64_t MaterialSearchCost(std::uint64_t position, std::uint64_t same_length_before,
-                                          std::size_t length, std::uint64_t same_length_made);
-  // The most the material searches of one model may cost together, 10 s by
-  // the measure above: at the bound, switches between the last two of 16,000
-  // materials of short names of one length (where the measure is nearest the
-  // real cost) read in about 7 s. 5,000 materials with 500,000 switches among
-  // them at random, all names of one short length, cost 7.5 s by it (5 to
-  // 6.5 s measured); names of varied lengths cost far less.
-  static constexpr std::uint64_t MAX_MATERIAL_SEARCH_COST = 100'000'000'000;
 
   // Looks the model through before Assimp is asked to read it, and keeps
   // what it found of an OBJ model for the import. The files the import reads that the
@@ -91,6 +73,7 @@ class ModelFileSystem : public Assimp::IOSystem {
   void WarnOfUnopenedMaterial(const std::string& path, int error);
 
   const Assimp::Importer* importer_;
+  // The streams handed out and not yet destroyed; they count themselves.
   int open_streams_ = 0;
   std::string refused_material_;
   std::string refusal_reason_;

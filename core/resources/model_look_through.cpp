@@ -19,7 +19,6 @@
 #include <assimp/Importer.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/resources/model_file_system.h"
 #include "core/resources/obj_material_file.h"
 #include "core/utilities/regular_file.h"
 
@@ -35,6 +34,8 @@ using obj::kDefaultMaterial;
 using obj::kMaxMaterials;
 using obj::kStatementsFirst;
 using obj::kTooManyMaterials;
+using obj::MaterialSearchCost;
+using obj::MAX_MATERIAL_SEARCH_COST;
 using obj::ReadMaterialFile;
 
 // Assimp 5.2's OBJ reader looks each object statement's name up among all the
@@ -189,7 +190,7 @@ class ObjScan {
 
   bool Stopped() const {
     return objects_.Work() > kMaxObjectLookups || too_many_names_ ||
-           search_cost_ > ModelFileSystem::MAX_MATERIAL_SEARCH_COST || !refused_material_.empty();
+           search_cost_ > MAX_MATERIAL_SEARCH_COST || !refused_material_.empty();
   }
   // Why the model itself would take too long to read; empty when it would
   // not.
@@ -197,7 +198,7 @@ class ObjScan {
     if (objects_.Work() > kMaxObjectLookups)
       return "it has too many object names to be read in time";
     if (too_many_names_) return "it has too many material names to be read in time";
-    if (search_cost_ > ModelFileSystem::MAX_MATERIAL_SEARCH_COST) {
+    if (search_cost_ > MAX_MATERIAL_SEARCH_COST) {
       return "it looks its materials up too often to be read in time";
     }
     return std::string();
@@ -232,8 +233,8 @@ class ObjScan {
 
   void Search(const std::string& name) {
     const Material& material = materials_.at(name);
-    search_cost_ += ModelFileSystem::MaterialSearchCost(
-        material.position, material.same_length_before, name.size(), lengths_.at(name.size()));
+    search_cost_ += MaterialSearchCost(material.position, material.same_length_before, name.size(),
+                                       lengths_.at(name.size()));
   }
   void SearchCurrent() {
     if (current_ != nullptr) Search(*current_);
@@ -389,6 +390,12 @@ std::uint32_t LittleEndian32(const unsigned char* bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+// Assimp 5.2's DirectX reader takes a file by its first four bytes.
+bool IsDirectXReader(const aiImporterDesc* description) {
+  return description != nullptr && description->mName != nullptr &&
+         std::strcmp(description->mName, "Direct3D XFile Importer") == 0;
+}
+
 }  // namespace
 
 bool IsObjReader(const aiImporterDesc* description) {
@@ -422,15 +429,22 @@ bool ObjReaderWillRead(const Assimp::Importer& importer, Assimp::IOSystem* files
   }
   if (by_extension.size() == 1) return IsObjReader(importer.GetImporterInfo(by_extension[0]));
   // Otherwise Assimp asks the readers of the extension in order, then all
-  // readers in order, whether they take the file. Only the OBJ reader's look
-  // at the first bytes is let before the importer is confined (glTF 1's
-  // reader reads the whole model to answer): when another reader would be
-  // asked first, the model is left to the confined import, which looks it
-  // through as the OBJ reader opens it.
-  const std::size_t first = by_extension.empty() ? 0 : by_extension[0];
-  if (first >= count || !IsObjReader(importer.GetImporterInfo(first))) return false;
-  const Assimp::BaseImporter* reader = importer.GetImporter(first);
-  return reader != nullptr && reader->CanRead(path, files, true);
+  // readers in order, whether they take the file, and the first that does
+  // reads it. Before the importer is confined, only readers that look at a
+  // few first bytes are asked: the OBJ reader and the DirectX reader before
+  // it (glTF 1's reader reads the whole model to answer). When another reader
+  // would be asked before the OBJ reader, the model is left to the confined
+  // import, which looks it through as the OBJ reader opens it.
+  std::vector<std::size_t> asked = by_extension;
+  for (std::size_t i = 0; i < count; ++i) asked.push_back(i);
+  for (const std::size_t i : asked) {
+    const aiImporterDesc* description = importer.GetImporterInfo(i);
+    const Assimp::BaseImporter* reader = importer.GetImporter(i);
+    const bool obj = IsObjReader(description);
+    if (reader == nullptr || (!obj && !IsDirectXReader(description))) return false;
+    if (reader->CanRead(path, files, true)) return obj;
+  }
+  return false;
 }
 
 ObjLookThrough LookThroughObj(const std::string& path, std::FILE* file) {

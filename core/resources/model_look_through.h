@@ -1,11 +1,11 @@
 // The look-through of a model before Assimp reads it, while the importer is
 // not yet confined, so that the files the import reads are known before it
 // starts: whether Assimp will read the model with its OBJ reader, as far as
-// that reader alone tells; an OBJ model's statements and the material files
-// they name, read as Assimp will read them, to refuse a model that would
-// take it too long; and the files a glTF model's buffers name. It reads the
-// model and an OBJ model's material files, and asks no reader but the OBJ
-// one.
+// the readers that look at a few first bytes tell; an OBJ model's statements
+// and the material files they name, read as Assimp will read them, to refuse
+// a model that would take it too long; and the files a glTF model's buffers
+// name. It reads the model and an OBJ model's material files, and asks no
+// reader but the OBJ and DirectX ones, which look at a few first bytes.
 #pragma once
 
 #include <cstdio>
@@ -25,11 +25,11 @@ namespace brisnel {
 bool IsObjReader(const aiImporterDesc* description);
 
 // Whether Assimp 5.2 will pick its OBJ reader for the file, opened through
-// `files`, as far as the OBJ reader alone tells: when it alone has the
-// extension that ends the path, or when it is the first reader asked (of
-// those that have the extension, or of all when none has it) and takes the
-// file's first bytes as its own. Where Assimp asks another reader first,
-// false.
+// `files`, as far as readers that look at a few first bytes tell: when it
+// alone has the extension that ends the path, or when it takes the file's
+// first bytes as its own and the only readers asked before it (of those that
+// have the extension, then of all) are ones that look at a few first bytes
+// and refuse the file. Where Assimp asks another reader first, false.
 bool ObjReaderWillRead(const Assimp::Importer& importer, Assimp::IOSystem* files,
                        const std::string& path);
 

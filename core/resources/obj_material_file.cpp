@@ -49,6 +49,18 @@ void ForEachMaterialLine(std::string_view text, Take&& take) {
 
 }  // namespace
 
+std::uint64_t MaterialSearchCost(std::uint64_t position, std::uint64_t same_length_before,
+                                 std::size_t length, std::uint64_t same_length_made) {
+  // Measured: a name of another length passed in up to 1 ns; one of the same
+  // length compared in up to 3 ns when it is held in the string itself (15
+  // bytes), else in up to 2 + same_length_made / 500 + length / 10 ns more
+  // (29 ns for each of 16,000 names of 16 bytes, 93 ns for 1,000 bytes).
+  constexpr std::size_t kHeldInTheString = 15;
+  const std::uint64_t same_length =
+      length <= kHeldInTheString ? 20 : 20 + same_length_made / 50 + length;
+  return position * 10 + same_length_before * same_length;
+}
+
 void ForEachMaterialName(std::string_view text, const std::function<void(std::string_view)>& take) {
   ForEachMaterialLine(text, [&](std::string_view line, bool passed_over) {
     if (!passed_over && line.size() >= 2 && (line[0] == 'n' || line[0] == 'N') && line[1] == 'e') {

@@ -1,10 +1,12 @@
 // An OBJ model's material files as Assimp 5.2's material reader takes them:
-// how it splits their lines, the materials they make, what crashes it, and
-// how much of them one model may have read. The look-through reads each
-// material file before the import; the model file system checks each again
-// as the import opens it. The words and line ends are the OBJ reader's too.
+// how it splits their lines, the materials they make, what crashes it, how
+// much of them one model may have read, and what finding its materials may
+// cost. The look-through reads each material file before the import; the
+// model file system checks each again as the import opens it. The words and
+// line ends are the OBJ reader's too.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -44,6 +46,24 @@ inline std::string_view AfterFirstWord(std::string_view line) {
 // A large export with a material per object has thousands; at this many,
 // each on an object of its own, a file reads in about 3 s.
 inline constexpr std::uint64_t kMaxMaterials = 16384;
+
+// Assimp 5.2's OBJ reader finds a material by comparing its name with each
+// material made before it, in the order they were made. What one such search
+// costs it, in tenths of a nanosecond (release build): the material is at
+// `position`, after `same_length_before` names of its `length`, of the
+// `same_length_made` made so far. A name of another length is passed at
+// once; one of the same length is compared byte by byte, in the string itself
+// up to 15 bytes, else where it was allocated, which misses the cache more
+// often the more such names there are.
+std::uint64_t MaterialSearchCost(std::uint64_t position, std::uint64_t same_length_before,
+                                 std::size_t length, std::uint64_t same_length_made);
+// The most the material searches of one model may cost together, 10 s by the
+// measure above: at the bound, switches between the last two of 16,000
+// materials of short names of one length (where the measure is nearest the
+// real cost) read in about 7 s. 5,000 materials with 500,000 switches among
+// them at random, all names of one short length, cost 7.5 s by it (5 to
+// 6.5 s measured); names of varied lengths cost far less.
+inline constexpr std::uint64_t MAX_MATERIAL_SEARCH_COST = 100'000'000'000;
 
 // The material every OBJ model has before it names any; a material statement
 // without a name makes this one again.

@@ -28,6 +28,8 @@
 #include <vector>
 
 #include <assimp/importerdesc.h>
+#include <assimp/material.h>
+#include <assimp/scene.h>
 
 #include <assimp/Importer.hpp>
 
@@ -35,6 +37,7 @@
 #include "core/resources/model_file_system.h"
 #include "core/resources/model_import.h"
 #include "core/resources/model_import_process.h"
+#include "core/resources/model_look_through.h"
 #include "core/utilities/descriptor.h"
 #include "core/utilities/regular_file.h"
 #include "tests/resources/imported_model_equality.h"
@@ -93,6 +96,12 @@ Ending RunConfined(const std::vector<std::string>& arguments, int output = -2) {
     ending.status = WEXITSTATUS(status);
   }
   return ending;
+}
+
+std::size_t Triangles(const brisnel::ImportedModel& model) {
+  std::size_t indices = 0;
+  for (const brisnel::ImportedMesh& mesh : model.meshes) indices += mesh.indices.size();
+  return indices / 3;
 }
 
 constexpr int kRefused = 0;
@@ -236,65 +245,105 @@ TEST(ImporterConfinementTest, TheImporterReadsTheMaterialFilesTheModelNamesWhere
 // The files an import reads are known before Assimp reads any: an OBJ
 // model's material files are found by looking it through first, whenever
 // Assimp will read it with its OBJ reader by the path's extension (which one
-// reader alone claims) or by the file's first bytes with no other reader
-// asked before. Where Assimp asks another reader first (an extension that
-// several readers claim, or none), the model is left to the confined import,
-// which looks it through as it opens it: only the model is listed.
-TEST(ModelLookThroughTest,
-     TheMaterialFilesAreListedBeforeTheReadWhereTheObjReaderRunsUnaskedByOthers) {
+// reader alone claims) or by the file's first bytes with no reader asked
+// before it but the DirectX one, which reads four. Where Assimp asks another
+// reader first (an extension that several readers claim), the model is left
+// to the confined import, which looks it through as it opens it: only the
+// model is listed. Either way an OBJ model imports with its face and its
+// material, whatever the readers that looked at it first did with their
+// streams.
+TEST(ModelLookThroughTest, TheMaterialFilesAreListedBeforeTheReadWhereAFewFirstBytesChooseObj) {
   const ScratchFolder folder;
-  folder.Write("named.mtl", "newmtl a\n");
-  // Each ends naming the material file, which only the OBJ reader reads.
-  const std::string contents[] = {
-      "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
-      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
-      "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
-      "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
-      "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
-      "endloop\nendfacet\nendsolid x\n",
-      std::string("\x01\x02 not a model\n", 16),
-  };
+  folder.Write("named.mtl", "newmtl a\nmap_Kd a.png\n");
+  const char* endings[] = {".obj", ".OBJ", ".txt", "", ".xml", ".gltf", ".fbx", ".ply", ".stl"};
+  enum class Way { kListed, kConfined, kOther };
+  // The OBJ reader reads the model, its material file listed with it or left
+  // to the confined import; or another reader (or none) reads it.
+  constexpr Way L = Way::kListed, C = Way::kConfined, O = Way::kOther;
+  // Each names the material file within the 200 bytes the OBJ reader looks
+  // at, and only the OBJ reader reads it.
   const struct {
-    const char* ending;
-    // Whether one reader alone claims it, so that Assimp asks no other.
-    bool one_reader;
-  } endings[] = {{".obj", true},   {".OBJ", true}, {".txt", false}, {"", false},   {".xml", false},
-                 {".gltf", false}, {".fbx", true}, {".ply", true},  {".stl", true}};
+    const char* name;
+    std::string text;
+    Way ways[std::size(endings)];
+  } contents[] = {
+      {"OBJ",
+       "mtllib named.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n",
+       {L, L, L, L, C, C, O, O, O}},
+      {"PLY",
+       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+       "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+       "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\nmtllib named.mtl\n",
+       {L, L, L, L, C, C, O, O, O}},
+      {"STL",
+       "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+       "endloop\nendfacet\nendsolid x\nmtllib named.mtl\n",
+       {L, L, L, L, C, C, O, O, O}},
+      {"DirectX", "xof 0303txt 0032\nmtllib named.mtl\n", {L, L, O, O, O, O, O, O, O}},
+      {"unknown",
+       std::string("\x01\x02 not a model\n", 16) + "mtllib named.mtl\n",
+       {L, L, L, L, C, C, O, O, O}},
+  };
   int file = 0;
-  int obj_reads = 0;
-  int left_to_the_import = 0;
-  for (const std::string& content : contents) {
-    for (const auto& ending : endings) {
-      const std::string path = folder.Write("model" + std::to_string(file++) + ending.ending,
-                                            content + "\nmtllib named.mtl\n");
-      SCOPED_TRACE(path);
+  for (const auto& content : contents) {
+    for (std::size_t e = 0; e < std::size(endings); ++e) {
+      const Way way = content.ways[e];
+      const std::string path =
+          folder.Write("model" + std::to_string(file++) + endings[e], content.text);
+      SCOPED_TRACE(std::string(content.name) + " named " + path);
       Assimp::Importer importer;
       auto* files = new brisnel::ModelFileSystem(&importer);
       importer.SetIOHandler(files);
       const std::vector<std::string> listed = files->LookThrough(path);
-      importer.ReadFile(path, 0);
+      const aiScene* scene = importer.ReadFile(path, 0);
       const int reader = importer.GetPropertyInteger("importerIndex", -1);
-      const bool obj_read =
-          reader >= 0 && std::string(importer.GetImporterInfo(reader)->mName) ==
-                             "Wavefront Object Importer";
-      obj_reads += obj_read;
-      const bool left = obj_read && !ending.one_reader && listed.size() == 1;
-      left_to_the_import += left;
+      EXPECT_EQ(reader >= 0 && brisnel::IsObjReader(importer.GetImporterInfo(reader)),
+                way != Way::kOther);
       std::vector<std::string> expected = {path};
-      if (obj_read && !left) expected.push_back(folder.path() + "named.mtl");
+      if (way == Way::kListed) expected.push_back(folder.path() + "named.mtl");
       EXPECT_EQ(listed, expected);
+      if (std::string(content.name) != "OBJ" || way == Way::kOther) continue;
+      ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+      ASSERT_EQ(scene->mNumMeshes, 1u);
+      EXPECT_EQ(scene->mMeshes[0]->mNumFaces, 1u);
+      const aiMaterial* material = scene->mMaterials[scene->mMeshes[0]->mMaterialIndex];
+      aiString texture;
+      EXPECT_EQ(material->GetName(), aiString("a"));
+      EXPECT_EQ(material->GetTexture(aiTextureType_DIFFUSE, 0, &texture), aiReturn_SUCCESS);
+      EXPECT_EQ(texture, aiString("a.png"));
     }
   }
-  // Each way occurs.
-  EXPECT_GT(obj_reads, left_to_the_import);
-  EXPECT_GT(left_to_the_import, 0);
-  EXPECT_LT(obj_reads, file);
 }
 
-std::size_t Triangles(const brisnel::ImportedModel& model) {
-  std::size_t indices = 0;
-  for (const brisnel::ImportedMesh& mesh : model.meshes) indices += mesh.indices.size();
-  return indices / 3;
+// Through the importer, an OBJ model gives the same model whatever its name
+// ends with, as long as Assimp takes it for OBJ: with the material file it
+// names, and without one.
+TEST(ImporterConfinementTest, AnObjModelImportsTheSameWhateverItsNameEndsWith) {
+  const ScratchFolder folder;
+  folder.Write("named.mtl", "newmtl a\nmap_Kd a.png\n");
+  const std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nusemtl a\nf 1 2 3 4\n";
+  for (const std::string mtllib : {"mtllib named.mtl\n", ""}) {
+    SCOPED_TRACE(mtllib.empty() ? "no material file" : "a material file");
+    brisnel::ImportedModel first;
+    for (const char* ending : {".obj", ".txt", ""}) {
+      SCOPED_TRACE(std::string("ending \"") + ending + "\"");
+      const std::string path =
+          folder.Write("quad" + std::to_string(mtllib.size()) + ending, mtllib + quad);
+      brisnel::ImportedModel model;
+      std::string error;
+      ASSERT_TRUE(brisnel::RunModelImporter(path, &model, &error)) << error;
+      ASSERT_EQ(Triangles(model), 2u);
+      ASSERT_EQ(model.meshes.size(), 1u);
+      ASSERT_LT(model.meshes[0].material_index, model.materials.size());
+      EXPECT_EQ(model.materials[model.meshes[0].material_index].maps[brisnel::MAP_DIFFUSE],
+                mtllib.empty() ? std::vector<std::string>() : std::vector<std::string>{"a.png"});
+      if (std::string(ending) == ".obj") {
+        first = model;
+      } else {
+        brisnel::testing::ExpectSameModel(model, first);
+      }
+    }
+  }
 }
 
 // Whether a shell command succeeded; what it printed in `output`.
@@ -462,6 +511,24 @@ TEST(ModelLookThroughTest, AGltfBinaryThatStartsAsObjIsReadNoFurtherThanItsJsonB
   brisnel::ImportedModel crafted;
   ASSERT_TRUE(brisnel::RunModelImporter(path, &crafted, &error)) << error;
   brisnel::testing::ExpectSameModel(crafted, original);
+}
+
+// A large file that no extension names is looked at before confinement only
+// as the DirectX and OBJ readers look at it, a few first bytes each, and as
+// far as a glTF header: it is neither, so nothing more of it is read.
+TEST(ModelLookThroughTest,
+     AFileNamedWithoutAnEndingIsReadNoFurtherThanItsFirstBytesBeforeConfinement) {
+  const ScratchFolder folder;
+  const std::string path = folder.Write("model", std::string(8 << 20, '\x01'));
+  Assimp::Importer importer;
+  auto* files = new brisnel::ModelFileSystem(&importer);
+  importer.SetIOHandler(files);
+  const std::uint64_t before = BytesRead();
+  ASSERT_GT(before, 0u) << "no read count in /proc/thread-self/io";
+  EXPECT_EQ(files->LookThrough(path), std::vector<std::string>{path});
+  // A standard stream's buffer for each of the three looks, and this count's
+  // own read.
+  EXPECT_LE(BytesRead() - before, 3 * BUFSIZ + 512);
 }
 
 // The arena as Assimp's own tool writes it, in every format the tool writes

@@ -21,12 +21,13 @@
 
 #include "core/memory/allocators/free_list_allocator.h"
 #include "core/memory/allocators/memory_manager.h"
+#include "core/resources/face_splitter.h"
 #include "core/resources/material.h"
 #include "core/resources/mesh.h"
 #include "core/resources/model.h"
-#include "core/resources/face_splitter.h"
 #include "core/resources/model_file_system.h"
 #include "core/resources/model_loader.h"
+#include "core/resources/obj_material_file.h"
 #include "core/resources/texture.h"
 #include "tests/resources/resource_fixtures.h"
 #include "tests/support/fuzz_inputs.h"
@@ -1377,12 +1378,12 @@ struct MaterialStorm {
   // What the searches cost before the statements, and each statement's.
   std::uint64_t Search(int i) const {
     // After the default material, whose name is longer.
-    return ModelFileSystem::MaterialSearchCost(i + 1, i, 6, materials);
+    return brisnel::obj::MaterialSearchCost(i + 1, i, 6, materials);
   }
   std::uint64_t Before() const {
     std::uint64_t cost = 0;
     for (int i = 0; !library && i < materials; ++i) {
-      cost += 2 * ModelFileSystem::MaterialSearchCost(i + 1, i, 6, i + 1);
+      cost += 2 * brisnel::obj::MaterialSearchCost(i + 1, i, 6, i + 1);
     }
     return cost;
   }
@@ -1394,7 +1395,7 @@ struct MaterialStorm {
   std::uint64_t AtTheBound() const {
     std::uint64_t cost = Before();
     std::uint64_t k = 0;
-    while (cost + Statement(k) <= ModelFileSystem::MAX_MATERIAL_SEARCH_COST) cost += Statement(k++);
+    while (cost + Statement(k) <= brisnel::obj::MAX_MATERIAL_SEARCH_COST) cost += Statement(k++);
     return k;
   }
 };
