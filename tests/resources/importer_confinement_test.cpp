@@ -279,7 +279,11 @@ TEST(ModelLookThroughTest, TheMaterialFilesAreListedBeforeTheReadWhereAFewFirstB
        "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
        "endloop\nendfacet\nendsolid x\nmtllib named.mtl\n",
        {L, L, L, L, C, C, O, O, O}},
-      {"DirectX", "xof 0303txt 0032\nmtllib named.mtl\n", {L, L, O, O, O, O, O, O, O}},
+      // A whole DirectX model, its OBJ line a data object that it passes over.
+      {"DirectX",
+       "xof 0303txt 0032\nmtllib named.mtl\n{\n}\nMesh {\n 3;\n 0.0;0.0;0.0;,\n 1.0;0.0;0.0;,\n"
+       " 0.0;1.0;0.0;;\n 1;\n 3;0,1,2;;\n}\n",
+       {L, L, O, O, O, O, O, O, O}},
       {"unknown",
        std::string("\x01\x02 not a model\n", 16) + "mtllib named.mtl\n",
        {L, L, L, L, C, C, O, O, O}},
