@@ -1,5 +1,7 @@
 // The benchmark program's entry: runs the benchmarks as Google Benchmark's
 // own entry does, then prints each registered pair's ratio of wall times.
+// The models the benchmarks generate go to a temporary folder of the run's
+// own, removed when it ends.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "bench/peers.h"
 #include "platform/d3d12/process_start.h"
+#include "tests/support/run_folder.h"
 
 namespace bench {
 namespace {
@@ -68,6 +71,8 @@ int AddPeer(const char* subject, const char* peer) {
 
 int main(int argc, char** argv) {
   d3d12::SettleDeviceSelection();
+  // Static, so that exit() removes it too.
+  static const brisnel::testing::RunTempFolder temp;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::RatioReporter reporter;

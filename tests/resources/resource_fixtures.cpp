@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 
 #include "core/memory/allocators/memory_manager.h"
 #include "tests/support/live_objects.h"
+#include "tests/support/run_folder.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -42,7 +44,11 @@ std::uint64_t HeadlessEngine::RootUsedMemory() const {
 
 ScratchFolder::ScratchFolder() {
   static std::atomic<int> counter{0};
-  path_ = "resources_scratch_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "/";
+  // The run's prefix lets the run remove what a death test's child, ending at
+  // once, leaves; the pid keeps the child's folders apart from its parent's.
+  const char* run = std::getenv(kRunWorkPrefix);
+  path_ = std::string(run != nullptr ? run : "") + "resources_scratch_" + std::to_string(getpid()) +
+          "_" + std::to_string(counter++) + "/";
   std::filesystem::remove_all(path_);
   std::filesystem::create_directories(path_);
 }

@@ -32,7 +32,7 @@ class HeadlessEngine {
 };
 
 // A fresh folder below the working directory (so inside the game's data
-// folder, two levels up), removed with the object.
+// folder, two levels up), removed with the object, or else with the run.
 class ScratchFolder {
  public:
   ScratchFolder();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,11 @@ class SettingsWindow : public ::testing::Test {
   }
 
   // Builds the settings manager; `interact` runs once the window is up and
-  // must end it. Standard error during construction is kept in `stderr_`.
-  std::unique_ptr<ConfigManager> Run(const std::function<void(QMainWindow*)>& interact) {
+  // must end it. Standard error during construction is kept in `stderr_`,
+  // unless `capture` is off: a capture that the process ends in is left in
+  // the temporary folder.
+  std::unique_ptr<ConfigManager> Run(const std::function<void(QMainWindow*)>& interact,
+                                     bool capture = true) {
     bool ran = false;
     QTimer::singleShot(0, [&] {
       ran = true;
@@ -99,9 +103,9 @@ class SettingsWindow : public ::testing::Test {
       std::_Exit(4);
     });
     watchdog.start(20000);
-    ::testing::internal::CaptureStderr();
+    if (capture) ::testing::internal::CaptureStderr();
     auto manager = std::make_unique<ConfigManager>();
-    stderr_ = ::testing::internal::GetCapturedStderr();
+    if (capture) stderr_ = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ran);
     return manager;
   }
@@ -302,16 +306,18 @@ TEST_F(SettingsWindow, MissingModelsFolderGivesNoScenes) {
 // Cancel and the title bar's close both end the process with code 0 and
 // leave the settings file alone. The child of the death test runs the test
 // again from its start, so the folder is handed to it through the
-// environment.
+// environment; it makes none of its own, as it ends before it could remove
+// it.
 class SettingsWindowDeathTest : public SettingsWindow {
  protected:
   void ExpectEndWithoutWriting(void (*end)(QMainWindow*)) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string stored = "{\"scene\": 3}";
-    shell_testing::TempDir dir;
     const char* shared = std::getenv("SHELL_TEST_ROOT");
+    std::optional<shell_testing::TempDir> dir;
+    if (shared == nullptr) dir.emplace();
     const std::filesystem::path base =
-        shared != nullptr ? std::filesystem::path(shared) : dir.path();
+        shared != nullptr ? std::filesystem::path(shared) : dir->path();
     if (shared == nullptr) {
       std::filesystem::create_directories(base / "x" / "y");
       WriteFile(base / "config.cfg", stored);
@@ -321,7 +327,7 @@ class SettingsWindowDeathTest : public SettingsWindow {
     EXPECT_EXIT(
         {
           std::filesystem::current_path(base / "x" / "y");
-          Run(end);
+          Run(end, false);
           std::_Exit(5);
         },
         ::testing::ExitedWithCode(0), "");

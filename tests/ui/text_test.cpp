@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -151,8 +152,9 @@ TEST_F(TextTest, AGlyphLandsInItsBox) {
 }
 
 TEST_F(TextTest, AFailedFontLogsOnceAndIsRemembered) {
-  char garbage_path[] = "/tmp/marrowfeld-font-XXXXXX";
-  const int fd = mkstemp(garbage_path);
+  std::string garbage_path =
+      (std::filesystem::temp_directory_path() / "marrowfeld-font-XXXXXX").string();
+  const int fd = mkstemp(garbage_path.data());
   ASSERT_GE(fd, 0);
   const std::string garbage(4096, '\x7f');
   ASSERT_EQ(write(fd, garbage.data(), garbage.size()), static_cast<ssize_t>(garbage.size()));
@@ -179,7 +181,7 @@ TEST_F(TextTest, AFailedFontLogsOnceAndIsRemembered) {
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->levels.size(), 2u);  // one per size, each tried once
   }
-  std::remove(garbage_path);
+  std::remove(garbage_path.c_str());
 }
 
 TEST_F(TextTest, SavedFuzzInputsAreNotLoaded) {
