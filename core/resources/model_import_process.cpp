@@ -50,8 +50,6 @@ struct Ending {
   // False when another wait took it first, or it was left behind, so that
   // how is unknown.
   bool seen = true;
-  // True when it did not end when killed, and was left running.
-  bool left_running = false;
 };
 
 // A launcher may leave SIGCHLD ignored, or set to reap children unseen
@@ -147,7 +145,7 @@ class Child {
         Log("The model importer (pid " + std::to_string(pid_) + ") did not end within " +
             std::to_string(kKilledEndMilliseconds / 1000) +
             " s of being killed; it is left running");
-        return End(Ending{false, 0, false, true});
+        return End(Ending{false, 0, false});
       }
       pollfd exited = {exit_descriptor(), POLLIN, 0};
       poll(&exited, exited.fd >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left, 10)));
