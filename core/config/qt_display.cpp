@@ -16,20 +16,15 @@ namespace brisnel {
 namespace {
 
 bool QtUsesX11() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  return platform == nullptr || *platform == '\0' || std::strncmp(platform, "xcb", 3) == 0;
-}
-
-const char* Named(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0' ? value : nullptr;
+  const char* platform = win32::Named("QT_QPA_PLATFORM");
+  return platform == nullptr || std::strncmp(platform, "xcb", 3) == 0;
 }
 
 // On X11 only DISPLAY names a display; a Wayland compositor serves Qt's X11
 // window through XWayland alone, which would have set DISPLAY.
 std::string X11DisplayName() {
-  if (Named("DISPLAY") != nullptr) return win32::DisplayName();
-  const char* wayland = Named("WAYLAND_DISPLAY");
+  if (win32::Named("DISPLAY") != nullptr) return win32::DisplayName();
+  const char* wayland = win32::Named("WAYLAND_DISPLAY");
   if (wayland == nullptr) return "(none: DISPLAY is not set)";
   return std::string("(none: DISPLAY is not set; Qt shows its window on X11, and Wayland \"") +
          wayland + "\" offers it no XWayland)";
@@ -57,7 +52,7 @@ void EndOnFatal(QtMsgType type, const QMessageLogContext& context, const QString
 QtDisplayGuard::QtDisplayGuard() {
   if (!QtUsesX11()) return;
   // Nothing can bring a display that is not named: said at once.
-  if (Named("DISPLAY") == nullptr) EndWithoutDisplay();
+  if (win32::Named("DISPLAY") == nullptr) EndWithoutDisplay();
   const bool reached = win32::TryForDisplay([this] {
     display_ = XOpenDisplay(nullptr);
     return display_ != nullptr;

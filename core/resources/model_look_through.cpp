@@ -390,17 +390,20 @@ std::uint32_t LittleEndian32(const unsigned char* bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+bool IsReaderNamed(const aiImporterDesc* description, const char* name) {
+  return description != nullptr && description->mName != nullptr &&
+         std::strcmp(description->mName, name) == 0;
+}
+
 // Assimp 5.2's DirectX reader takes a file by its first four bytes.
 bool IsDirectXReader(const aiImporterDesc* description) {
-  return description != nullptr && description->mName != nullptr &&
-         std::strcmp(description->mName, "Direct3D XFile Importer") == 0;
+  return IsReaderNamed(description, "Direct3D XFile Importer");
 }
 
 }  // namespace
 
 bool IsObjReader(const aiImporterDesc* description) {
-  return description != nullptr && description->mName != nullptr &&
-         std::strcmp(description->mName, "Wavefront Object Importer") == 0;
+  return IsReaderNamed(description, "Wavefront Object Importer");
 }
 
 bool ObjReaderWillRead(const Assimp::Importer& importer, Assimp::IOSystem* files,

@@ -29,6 +29,8 @@ bool CatchUpWithWindowSystem(HWND hwnd);
 // SDL_GetError, when SDL cannot; the old window then stays.
 bool RemakeSdlWindow(HWND hwnd);
 
+// The variable's value; null where it is unset or empty, which names nothing.
+const char* Named(const char* variable);
 // The display that windows go to, quoted, for messages.
 std::string DisplayName();
 // Calls `connect` until it succeeds, again and again with a backoff of at

@@ -118,13 +118,9 @@ int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
   return g_previous_x_error_handler != nullptr ? g_previous_x_error_handler(display, error) : 0;
 }
 
-// The variable's value; null where it is unset or empty, which names nothing.
-const char* Named(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0' ? value : nullptr;
+bool DisplayNamed() {
+  return win32::Named("DISPLAY") != nullptr || win32::Named("WAYLAND_DISPLAY") != nullptr;
 }
-
-bool DisplayNamed() { return Named("DISPLAY") != nullptr || Named("WAYLAND_DISPLAY") != nullptr; }
 
 bool OnX11() {
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -140,7 +136,8 @@ std::string WindowSystemDrivers() {
     const std::string name = SDL_GetVideoDriver(i);
     // Wayland only where a compositor is named: without one libwayland
     // complains at every try and reaches nothing.
-    const bool wanted = name == "x11" || (name == "wayland" && Named("WAYLAND_DISPLAY") != nullptr);
+    const bool wanted =
+        name == "x11" || (name == "wayland" && win32::Named("WAYLAND_DISPLAY") != nullptr);
     if (wanted) list += (list.empty() ? "" : ",") + name;
   }
   return list;
@@ -155,7 +152,7 @@ bool EnsureVideo() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, std::to_string(DOUBLE_CLICK_TIME).c_str());
   SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, std::to_string(DOUBLE_CLICK_SIZE / 2).c_str());
-  s.driver_chosen = Named("SDL_VIDEODRIVER") != nullptr;
+  s.driver_chosen = win32::Named("SDL_VIDEODRIVER") != nullptr;
   // Left to itself, SDL falls back on a driver that shows nothing when the
   // display refuses it, and the program would run unseen. The list overrides
   // the variable: SDL would take an empty one over a plain hint, and then try
@@ -1057,6 +1054,11 @@ int GetSystemMetrics(int index) {
 UINT GetDoubleClickTime() { return DOUBLE_CLICK_TIME; }
 
 namespace win32 {
+
+const char* Named(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
 
 SDL_Window* GetSdlWindow(HWND hwnd) {
   WindowRecord* w = Find(hwnd);
