@@ -8,10 +8,16 @@
 // in places of its own, which go when the run ends. Googletest 1.12 keeps a
 // captured stream in /tmp whatever TMPDIR says, and removes it only when the
 // capture is read back: a child that ends the process must not capture.
+//
+// A death test's child is ended on purpose, so it dumps no core: with core
+// dumps on, it would leave one in the working folder of every passing run.
+// A test that crashes by fault still dumps its core.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -51,6 +57,14 @@ class RunWorkEntries {
   pid_t owner_ = -1;
 };
 
+bool IsDeathTestChild(int argc, char** argv) {
+  constexpr char kChildFlag[] = "--gtest_internal_run_death_test=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kChildFlag, sizeof(kChildFlag) - 1) == 0) return true;
+  }
+  return false;
+}
+
 // The places of one run, made before any thread starts.
 struct SuiteRun {
   RunTempFolder temp;
@@ -60,6 +74,10 @@ struct SuiteRun {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (IsDeathTestChild(argc, argv)) {
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+  }
   d3d12::SettleDeviceSelection();
   // Static, so that exit() in this process clears up too.
   static const SuiteRun run;

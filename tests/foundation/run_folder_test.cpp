@@ -1,7 +1,8 @@
 // What the processes of a suite's run leave behind goes when the run ends,
 // also what a death test's child leaves: it ends with _exit, before anything
-// it made could be removed by its owner.
+// it made could be removed by its owner. Nor does the child dump a core.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,34 +56,84 @@ TEST(RunFolderDeathTest, AChildEndingAtOnceLeavesItsFilesInTheRunsPlaces) {
   EXPECT_EQ(ReadFile(prefix + "left_by_the_child"), "working");
 }
 
-// The test above as a run of its own, from empty folders made for it.
-TEST(RunFolderTest, WhatARunsProcessesLeaveGoesWithTheRun) {
-  std::string pattern = (fs::temp_directory_path() / "run-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path root = pattern;
-  const fs::path temp = root / "temp";
-  const fs::path work = root / "work";
-  fs::create_directory(temp);
-  fs::create_directory(work);
+// Run by the test below, where core dumps are on.
+TEST(RunFolderDeathTest, AChildAbortedOnPurpose) { EXPECT_DEATH(std::abort(), ""); }
 
-  const std::string command =
-      "cd '" + work.string() + "' && env -u " + kRunTempFolder + " -u " + kRunWorkPrefix +
-      " -u TEST_TMPDIR TMPDIR='" + temp.string() + "' '" +
-      fs::read_symlink("/proc/self/exe").string() +
-      "' --gtest_color=no"
-      " --gtest_filter=RunFolderDeathTest.AChildEndingAtOnceLeavesItsFilesInTheRunsPlaces 2>&1";
-  FILE* run = popen(command.c_str(), "r");
-  ASSERT_NE(run, nullptr);
-  std::string output;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), run)) > 0;) {
-    output.append(buffer, n);
+// Empty temporary and working folders for a run of this suite of its own.
+class RunFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "run-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    temp_ = root_ / "temp";
+    work_ = root_ / "work";
+    fs::create_directory(temp_);
+    fs::create_directory(work_);
   }
-  ASSERT_EQ(pclose(run), 0) << output;
-  ASSERT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-  EXPECT_TRUE(fs::is_empty(temp)) << Listing(temp);
-  EXPECT_TRUE(fs::is_empty(work)) << Listing(work);
-  fs::remove_all(root);
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  // Runs a shell command in the working folder; its exit status and what it
+  // printed.
+  int Shell(const std::string& command, std::string* output) {
+    FILE* run = popen(("cd '" + work_.string() + "' && " + command + " 2>&1").c_str(), "r");
+    if (run == nullptr) return -1;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), run)) > 0;) {
+      output->append(buffer, n);
+    }
+    return pclose(run);
+  }
+
+  // Runs one test of this suite as a run of its own in the folders, after
+  // the shell command `before`.
+  void RunOne(const std::string& test, const std::string& before = "true") {
+    std::string output;
+    const int status = Shell(before + " && env -u " + kRunTempFolder + " -u " + kRunWorkPrefix +
+                                 " -u TEST_TMPDIR TMPDIR='" + temp_.string() + "' '" +
+                                 fs::read_symlink("/proc/self/exe").string() +
+                                 "' --gtest_color=no --gtest_filter=" + test,
+                             &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  }
+
+  fs::path root_;
+  fs::path temp_;
+  fs::path work_;
+};
+
+// The first test above as a run of its own.
+TEST_F(RunFolderTest, WhatARunsProcessesLeaveGoesWithTheRun) {
+  RunOne("RunFolderDeathTest.AChildEndingAtOnceLeavesItsFilesInTheRunsPlaces");
+  EXPECT_TRUE(fs::is_empty(temp_)) << Listing(temp_);
+  EXPECT_TRUE(fs::is_empty(work_)) << Listing(work_);
+}
+
+// With the core limit raised as far as it goes, a process that aborts in the
+// working folder leaves its core there, but a death test's child, aborted on
+// purpose, does not.
+TEST_F(RunFolderTest, AChildAbortedOnPurposeDumpsNoCoreWhereCoreDumpsAreOn) {
+  const std::string core_dumps_on = "ulimit -c \"$(ulimit -Hc)\"";
+  std::string output;
+  Shell(core_dumps_on + " && sh -c 'kill -ABRT $$'", &output);
+  if (fs::is_empty(work_)) {
+    // A hard limit of 0, or cores that go elsewhere (a pattern with a path
+    // or a pipe to a collector).
+    rlimit limit = {};
+    getrlimit(RLIMIT_CORE, &limit);
+    std::ifstream pattern("/proc/sys/kernel/core_pattern");
+    GTEST_SKIP() << "an aborted process leaves no core in its working folder here (hard core "
+                    "limit "
+                 << limit.rlim_max << ", core pattern " << pattern.rdbuf() << ")";
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(work_)) fs::remove_all(entry);
+
+  RunOne("RunFolderDeathTest.AChildAbortedOnPurpose", core_dumps_on);
+  EXPECT_TRUE(fs::is_empty(temp_)) << Listing(temp_);
+  EXPECT_TRUE(fs::is_empty(work_)) << Listing(work_);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 //   exec         runs /bin/true
 //   fork         starts a child process
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,9 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
+  // The filter's SIGSYS ends it on purpose: no core.
+  const rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   const std::string file = argv[1];
   const std::string what = argv[2];
   const std::string other = argc > 3 ? argv[3] : "";
