@@ -72,7 +72,8 @@ void KeepChildEndings() {
 // started with), so a wait for any child elsewhere in the game could take
 // it; the game makes none, and KeepChildEndings keeps the kernel from
 // reaping it unseen. One that has not been reaped when this goes is killed
-// and reaped, so that no path leaves a process behind.
+// and waited for a short while; one that no signal reaches, or that has not
+// ended by then, is left running, and the log says so.
 class Child {
  public:
   Child(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
@@ -126,15 +127,27 @@ class Child {
   // another wait reaped it): a kernel without the call (ENOSYS), or a
   // container's system-call filter that refuses calls it does not know
   // (EPERM), the pid serves, but only while no wait has reaped the child, as
-  // until then no other process can take it.
+  // until then no other process can take it. Where no signal can be sent,
+  // there is nothing to wait for.
   void Kill() {
     if (ended_) return;
+    std::string refused;
     bool by_pid = pidfd_.get() < 0;
     if (!by_pid && syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) != 0) {
       if (errno == ESRCH) return End(Ending{false, 0, false});
+      refused = std::string("through its pidfd: ") + std::strerror(errno) + "; ";
       by_pid = true;
     }
-    if (by_pid && !Poll()) kill(pid_, SIGKILL);
+    if (by_pid && !Poll() && kill(pid_, SIGKILL) != 0) {
+      // The child is ours until reaped, so ESRCH means another wait reaped
+      // it since the poll.
+      const int error = errno;
+      if (error != ESRCH) {
+        Log("The model importer (pid " + std::to_string(pid_) + ") could not be signalled (" +
+            refused + "by its pid: " + std::strerror(error) + "); it is left running");
+      }
+      return End(Ending{false, 0, false});
+    }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kKilledEndMilliseconds);
     while (!Poll()) {
@@ -449,7 +462,9 @@ bool RunModelImporter(const std::string& path, const ModelImporterOptions& optio
     return false;
   }
   // The importer dies with the thread that started it (which waits here for
-  // it to end) and is killed and reaped on every way out of this function.
+  // it to end) and is killed on every way out of this function: reaped, or
+  // where no signal reaches it or it does not end soon after, logged as left
+  // running.
   Child child(pid, pidfd);
 
   // One budget for the import: the importer's memory limit holds the bytes

@@ -331,7 +331,8 @@ TEST(ModelImportProcessTest, AWaitThatFailsIsReadForWhatItMeans) {
 // system call filter. Reaped elsewhere: a SIGCHLD handler reaps the importer
 // as it ends while the game's waits see it running, so that the game times
 // it out and kills it; a kill by the pid ends the process. Where no signal
-// reaches the importer, the game says it is left running.
+// can be sent, the game says so at once, with why, and that the importer is
+// left running, instead of waiting for it to end.
 TEST(ModelImportProcessTest, TheImporterIsSignalledOnlyWhileItIsKnownToBeTheGames) {
   const struct {
     const char* row;
@@ -348,7 +349,10 @@ TEST(ModelImportProcessTest, TheImporterIsSignalledOnlyWhileItIsKnownToBeTheGame
       {"signals through pidfds refused", "sleep", false, EPERM, false},
       {"no signal allowed", "sleep", false, EPERM, true},
   };
-  constexpr char kLeftRunning[] = "of being killed; it is left running\n";
+  constexpr char kLeftRunning[] = "it is left running";
+  const std::string refused = std::strerror(EPERM);
+  const std::string not_signalled = "could not be signalled (through its pidfd: " + refused +
+                                    "; by its pid: " + refused + "); it is left running\n";
   static volatile sig_atomic_t reaped_status;
   for (const auto& row : rows) {
     const auto run = [&]() {
@@ -424,10 +428,12 @@ TEST(ModelImportProcessTest, TheImporterIsSignalledOnlyWhileItIsKnownToBeTheGame
       dup2(STDERR_FILENO, STDOUT_FILENO);
       run();
     };
-    const ::testing::Matcher<const std::string&> said =
+    using Said = ::testing::Matcher<const std::string&>;
+    const Said said =
         row.kill_refused
-            ? ::testing::Matcher<const std::string&>(::testing::ContainsRegex(kLeftRunning))
-            : ::testing::Not(::testing::ContainsRegex(kLeftRunning));
+            ? Said(::testing::AllOf(::testing::HasSubstr(not_signalled),
+                                    ::testing::Not(::testing::HasSubstr("did not end"))))
+            : Said(::testing::Not(::testing::HasSubstr(kLeftRunning)));
     EXPECT_EXIT(run_logging_to_stderr(), ::testing::ExitedWithCode(0), said) << row.row;
   }
 }
